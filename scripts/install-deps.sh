@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs the Debian packages Tonscape needs: to build and run it, or with
+# --test, also to build and run every test and benchmark. Quiet and quick
+# when everything is already there.
+set -eu
+
+build_pkgs="cmake g++ make pkg-config libsdl2-dev"
+test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
+  xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3
+  libsdl2-gfx-dev libcairo2-dev man-db"
+
+pkgs=$build_pkgs
+[ "${1:-}" = "--test" ] && pkgs="$build_pkgs $test_pkgs"
+
+missing=""
+for p in $pkgs; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing:$missing" >&2
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq >/dev/null
+# shellcheck disable=SC2086
+$sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
