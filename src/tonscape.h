@@ -13,6 +13,9 @@ extern char paintMode;        // 'r', 'e', 'g' or 'j'
 extern int16_t fillMode;      // 0 outline, 1 fill
 extern uint16_t inPort;       // the sound input the readings come from
 extern int16_t xCenter, yCenter;
+// Exit status when parseArgs stops the program: 0 after the help screen was
+// asked for, 2 after a usage error.
+extern int stopStatus;
 
 // Puts every setting back to its start-up value (for tests that run the
 // program more than once in one process).
