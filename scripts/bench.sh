@@ -1,0 +1,96 @@
+#!/bin/sh
+# Runs every benchmark executable under BUILD_DIR/bench (default: build) and
+# prints each workload's rate as ratios against the other contenders of the
+# same run: "ellipse filled: 0.63 x memset, 95 x cairo". Benchmarks are named
+# workload/contender; the contender "tonscape" is the one the ratios are of.
+# Extra arguments go to every benchmark executable.
+set -eu
+
+build=${1:-build}
+[ $# -gt 0 ] && shift
+if [ ! -d "$build/bench" ]; then
+  echo "bench.sh: no $build/bench; build first (make bench)" >&2
+  exit 1
+fi
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+found=0
+for exe in $(find "$build/bench" -path '*/CMakeFiles' -prune -o -type f -perm -u+x -print | sort); do
+  found=1
+  name=$(basename "$exe")
+  echo "== $name"
+  # Short runs, three repetitions interleaved at random; the median counts.
+  "$exe" --benchmark_min_time=0.1 --benchmark_repetitions=3 \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+    --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
+done
+[ "$found" -eq 1 ] || { echo "bench.sh: no benchmark executables under $build/bench" >&2; exit 1; }
+
+python3 - "$out"/*.json <<'EOF'
+import json, sys
+
+# Goals, as ratios of tonscape's rate to a peer's (best: the fastest peer
+# other than memset).
+goals = {
+    "rect_filled": ("memset", 0.60),
+    "rect_outlined": ("best", 8),
+    "ellipse_filled": ("memset", 0.50),
+    "ellipse_outlined": ("best", 50),
+    "jungle": ("best", 20),
+    "arcs": ("best", 15),
+    "clear": ("memset", 0.80),
+}
+names = {"sdl2_gfx": "SDL2_gfx", "clear": "full clear"}
+
+def fmt(r):
+    return f"{r:.2f}" if r < 10 else f"{r:.0f}"
+
+rates = {}  # workload -> contender -> figures/s
+order = []
+for path in sys.argv[1:]:
+    with open(path) as f:
+        data = json.load(f)
+    for b in data.get("benchmarks", []):
+        if b.get("error_occurred") or "items_per_second" not in b:
+            continue
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        workload, _, contender = b.get("run_name", b["name"]).partition("/")
+        if not contender:
+            continue
+        if workload not in rates:
+            rates[workload] = {}
+            order.append(workload)
+        rates[workload][contender] = b["items_per_second"]
+
+known = list(goals)
+first_seen = list(order)
+order.sort(key=lambda w: (known.index(w) if w in known else len(known), first_seen.index(w)))
+print()
+print("Ratios (tonscape's figures/s over each contender's, same run):")
+for workload in order:
+    r = rates[workload]
+    ours = r.get("tonscape")
+    peers = {k: v for k, v in r.items() if k != "tonscape"}
+    label = names.get(workload, workload.replace("_", " "))
+    if ours is None:
+        # Another benchmark's own argument names, or a failed run of ours.
+        if workload in goals:
+            print(f"{label}: no tonscape figures")
+        continue
+    parts = [f"{fmt(ours / v)} × {names.get(k, k)}"
+             for k, v in sorted(peers.items(), key=lambda kv: (kv[0] != "memset", kv[0]))]
+    line = f"{label}: " + (", ".join(parts) if parts else "no peers") + f"  ({ours / 1e6:.3g} M figures/s)"
+    goal = goals.get(workload)
+    if goal:
+        against, want = goal
+        others = {k: v for k, v in peers.items() if k != "memset"}
+        base = r.get("memset") if against == "memset" else (max(others.values()) if others else None)
+        if base:
+            got = ours / base
+            who = "memset" if against == "memset" else "best peer"
+            line += f"  goal ≥ {want:g} × {who}: {'met' if got >= want else 'NOT met'}"
+    print(line)
+EOF
