@@ -28,6 +28,20 @@ for exe in $(find "$build/bench" -path '*/CMakeFiles' -prune -o -type f -perm -u
 done
 [ "$found" -eq 1 ] || { echo "bench.sh: no benchmark executables under $build/bench" >&2; exit 1; }
 
+# ---- bench/platform: the real platform's benchmark needs a display. Without
+# one (CI, a console) it is run once more inside a rig: Xvfb, and PulseAudio
+# playing a steady tone into a null sink (tests/e2e/rig.py).
+platform_bench="$build/bench/platform/bench_platform"
+if [ -x "$platform_bench" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "== bench_platform, in a rig (Xvfb, PulseAudio)"
+  python3 "$(dirname "$0")/../tests/e2e/rig.py" run --tone -- "$platform_bench" \
+    --benchmark_min_time=0.1 --benchmark_repetitions=3 \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+    --benchmark_out="$out/bench_platform.json" --benchmark_out_format=json "$@" ||
+    echo "bench.sh: bench_platform in a rig failed" >&2
+fi
+# ---- end of bench/platform
+
 python3 - "$out"/*.json <<'EOF'
 import json, sys
 
@@ -57,7 +71,8 @@ for path in sys.argv[1:]:
             continue
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        workload, _, contender = b.get("run_name", b["name"]).partition("/")
+        # Real-time runs carry a "/real_time" suffix: not a contender.
+        workload, _, contender = b.get("run_name", b["name"]).removesuffix("/real_time").partition("/")
         if not contender:
             continue
         if workload not in rates:

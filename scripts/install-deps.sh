@@ -7,7 +7,7 @@ set -eu
 build_pkgs="cmake g++ make pkg-config libsdl2-dev"
 test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3
-  libsdl2-gfx-dev libcairo2-dev man-db"
+  libsdl2-gfx-dev libcairo2-dev man-db openbox"
 
 pkgs=$build_pkgs
 [ "${1:-}" = "--test" ] && pkgs="$build_pkgs $test_pkgs"

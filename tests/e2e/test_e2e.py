@@ -1,0 +1,414 @@
+"""End-to-end tests: the real program, in a real window, hearing real sound.
+
+Each test brings up its own rig (rig.py): an X server, a sound server whose
+null sink's monitor is the default capture source, and plays a generated
+signal into it. Run one test by name (ctest does, one test a name):
+
+    TONSCAPE_BIN=... TONSCAPE_PROBE=... python3 test_e2e.py KeyEnds.test_key_in_window
+
+Exit status 77 when the test was skipped (a tool of the rig is missing).
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rig as rigmod  # noqa: E402
+from rig import BANNER, RATE, Rig, constant, tone, voice  # noqa: E402
+
+# Colour index 0 after the program's background colour 3 (red 3 of 63).
+BACKGROUND = (12, 0, 0)
+# Default palette entry 56 is (31, 31, 63) in 6-bit DAC values.
+COLOUR_56 = (125, 125, 255)
+# Entry 128 is (14, 14, 28).
+COLOUR_128 = (57, 57, 113)
+BLACK = (0, 0, 0)
+# Rectangle mode, filled, at the steady reading 200: v = 72, one rectangle
+# (88, 72)-(232, 128) in colour index 256 - 200 = 56.
+RECTANGLE_200 = (88, 72, 232, 128)
+
+
+def needs_rig(test):
+    missing = rigmod.missing_tools()
+    if missing:
+        return unittest.skip("rig tools missing: " + " ".join(missing))(test)
+    return test
+
+
+class Base(unittest.TestCase):
+    """A rig with a signal playing, and helpers to run the program in it."""
+
+    signal_samples = None     # what the null sink plays; None: nothing
+    display = True
+    sound = True
+    window_manager = False
+
+    def setUp(self):
+        self.rig = Rig(display=self.display, sound=self.sound, window_manager=self.window_manager)
+        self.rig.__enter__()
+        self.addCleanup(self.rig.stop)
+        self.run_ = None
+        if self.sound and self.signal_samples is not None:
+            self.rig.play(self.rig.wav("signal", self.signal_samples()))
+            self.rig.warm_up()
+
+    def start(self, args=(), **kw):
+        self.run_ = self.rig.start_program(list(args), **kw)
+        self.addCleanup(self.run_.close)
+        return self.run_
+
+    def diagnostics(self):
+        r = self.run_
+        return "stdout=%r stderr=%r" % (r.stdout[-300:], r.stderr[-2000:]) if r else ""
+
+    def assert_window_gone_before_banner(self):
+        """The run is ending: the window must vanish while the program is
+        still blocked before its banner (its standard output is held), then
+        the banner is all it prints and it ends with status 0."""
+        r = self.run_
+        gone = self.rig.wait_no_window(10)
+        self.assertTrue(gone, "window still there " + self.diagnostics())
+        self.assertTrue(r.alive(), "program ended before the window check " + self.diagnostics())
+        self.assertEqual(r.stdout, b"", "printed before giving the display back")
+        status = r.wait_exit()
+        self.assertEqual(status, 0, self.diagnostics())
+        self.assertEqual(r.stdout, BANNER)
+
+    def eventually(self, check, timeout=10.0):
+        """Runs `check` until it passes (the window catches up with a change
+        at its next frame, which a slow build may space widely)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return check()
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.2)
+
+    def picture_after(self, win, seconds=1.0):
+        time.sleep(seconds)
+        return self.rig.picture(win)
+
+    def check_exact_rectangle(self, picture, colour, tolerance=0):
+        x1, y1, x2, y2 = RECTANGLE_200
+        wrong = []
+        for y in range(200):
+            for x in range(320):
+                want = colour if x1 <= x <= x2 and y1 <= y <= y2 else BACKGROUND
+                got = picture[y][x]
+                if max(abs(a - b) for a, b in zip(got, want)) > tolerance:
+                    wrong.append((x, y, got, want))
+        self.assertEqual(len(wrong), 0, "%d of 64000 pixels wrong, first %r" % (len(wrong), wrong[:5]))
+
+
+class ConstantLevel(Base):
+    signal_samples = staticmethod(lambda: constant(200, 40))
+
+    @needs_rig
+    def test_level_200_draws_exactly_one_rectangle(self):
+        self.start()
+        win = self.rig.find_window()
+        self.assertEqual(self.rig.window_size(win), (640, 480))
+        self.eventually(lambda: self.check_exact_rectangle(self.picture_after(win), COLOUR_56))
+        self.rig.send_key(win)
+        self.assert_window_gone_before_banner()
+        self.assertEqual(self.run_.stderr, b"", "a normal run says nothing on stderr")
+
+    @needs_rig
+    def test_port_zero_is_the_first_source(self):
+        # With monitors listed, the null sink's monitor is the only capture
+        # source: port 0.
+        self.start(["-p0"])
+        win = self.rig.find_window()
+        self.eventually(lambda: self.check_exact_rectangle(self.picture_after(win), COLOUR_56))
+        self.rig.send_key(win)
+        self.assert_window_gone_before_banner()
+        self.assertEqual(self.run_.stderr, b"")
+
+    @needs_rig
+    def test_port_naming_no_source_lists_sources_and_reads_silence(self):
+        self.start(["-p7"])
+        win = self.rig.find_window()
+
+        def silence_picture():
+            # Silence, 128: the single pixel (160, 100) in colour 128.
+            picture = self.picture_after(win)
+            for y in range(200):
+                for x in range(320):
+                    want = COLOUR_128 if (x, y) == (160, 100) else BACKGROUND
+                    self.assertEqual(picture[y][x], want, (x, y))
+
+        self.eventually(silence_picture)
+        self.rig.send_key(win)
+        self.assert_window_gone_before_banner()
+        lines = self.run_.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("Tonscape: no sound source at port 7"), lines)
+        self.assertIn("0 = Monitor of", lines[0])
+        self.assertIn("559 = the system default", lines[0])
+
+    @needs_rig
+    def test_resized_window_keeps_four_to_three_with_black_bars(self):
+        self.start()
+        win = self.rig.find_window()
+        self.rig.resize(win, 800, 450)
+        deadline = time.monotonic() + 5
+        while self.rig.window_size(win) != (800, 450) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.rig.window_size(win), (800, 450))
+        self.assertEqual(self.rig.picture_rect(800, 450), (100, 0, 600, 450))
+
+        def bars_and_picture():
+            w, h, shot = self.rig.screenshot(win)
+            for row in (0, 200, 449):
+                for col in list(range(0, 100, 7)) + list(range(700, 800, 7)):
+                    self.assertEqual(shot[row][col], BLACK, (col, row))
+            # Scaled by 1.875 x 2.25: at the centres a neighbour bleeds in
+            # by a few per cent at most.
+            self.check_exact_rectangle(self.rig.picture(win), COLOUR_56, tolerance=12)
+
+        self.eventually(bars_and_picture)
+        self.rig.send_key(win)
+        self.assert_window_gone_before_banner()
+
+class FullScreen(Base):
+    """Full screen is the window manager's to give: this rig has one."""
+
+    signal_samples = staticmethod(lambda: constant(200, 40))
+    window_manager = True
+
+    @needs_rig
+    def test_double_click_toggles_full_screen_and_clicks_are_not_keys(self):
+        self.start()
+        win = self.rig.find_window()
+        self.rig.click(win)
+        time.sleep(0.5)
+        self.assertTrue(self.run_.alive(), "a click ended the run " + self.diagnostics())
+        self.rig.double_click(win)
+        deadline = time.monotonic() + 5
+        while self.rig.window_size(win) != (1024, 768) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.rig.window_size(win), (1024, 768))
+        self.assertTrue(self.run_.alive(), "a double click ended the run " + self.diagnostics())
+        # Full screen 1024 x 768 is 4:3: the picture fills it, at 3.2 x 3.84.
+        self.eventually(lambda: self.check_exact_rectangle(self.rig.picture(win), COLOUR_56, tolerance=12))
+        self.rig.double_click(win)
+        deadline = time.monotonic() + 5
+        while self.rig.window_size(win) != (640, 480) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.rig.window_size(win), (640, 480))
+        self.rig.send_key(win)
+        self.assert_window_gone_before_banner()
+
+
+class LoudSignal(Base):
+    signal_samples = staticmethod(lambda: voice(40))
+
+    def check_figures(self, args):
+        self.start(args)
+        win = self.rig.find_window()
+        palette = set(self.rig.palette())
+
+        def figures():
+            colours = {}
+            for row in self.picture_after(win):
+                for c in row:
+                    colours[c] = colours.get(c, 0) + 1
+            strange = [c for c in colours if c not in palette and c != BACKGROUND]
+            self.assertEqual(strange, [], "colours outside the palette")
+            drawn = sum(n for c, n in colours.items() if c != BACKGROUND)
+            self.assertGreater(drawn, 500, "hardly anything drawn: %r" % colours)
+            self.assertGreaterEqual(len(colours), 4, "too few colours: %r" % colours)
+
+        self.eventually(figures)
+        self.rig.send_key(win)
+        self.assert_window_gone_before_banner()
+        self.assertEqual(self.run_.stderr, b"")
+
+    @needs_rig
+    def test_rectangle_mode(self):
+        self.check_figures([])
+
+    @needs_rig
+    def test_ellipse_mode_outlined(self):
+        self.check_figures(["-e", "-f0"])
+
+    @needs_rig
+    def test_grafitti_mode(self):
+        self.check_figures(["-g"])
+
+    @needs_rig
+    def test_concrete_jungle_mode(self):
+        self.check_figures(["-j"])
+
+
+class KeyEnds(Base):
+    signal_samples = staticmethod(lambda: tone(40))
+
+    @needs_rig
+    def test_key_in_window(self):
+        self.start()
+        win = self.rig.find_window()
+        time.sleep(0.3)
+        self.assertTrue(self.run_.alive())
+        self.rig.send_key(win, "space")
+        self.assert_window_gone_before_banner()
+        self.assertEqual(self.run_.stderr, b"")
+
+    @needs_rig
+    def test_modifier_alone_is_not_a_key(self):
+        self.start()
+        win = self.rig.find_window()
+        self.rig.send_key(win, "shift")
+        time.sleep(0.5)
+        self.assertTrue(self.run_.alive(), "Shift alone ended the run " + self.diagnostics())
+        self.rig.send_key(win, "a")
+        self.assert_window_gone_before_banner()
+
+    @needs_rig
+    def test_key_typed_on_the_terminal(self):
+        run = self.start(terminal=True)
+        self.rig.find_window()
+        time.sleep(0.3)
+        # While drawing: one key at a time, not echoed.
+        self.assertEqual(run.terminal_mode(), (False, False))
+        run.type_on_terminal(b"x")
+        self.assert_window_gone_before_banner()
+        # The terminal is as it was, and the key is still there for the shell.
+        self.assertEqual(run.terminal_mode(), (True, True))
+        self.assertEqual(run.terminal_unread(), 1)
+
+    def end_by_signal(self, sig):
+        run = self.start(terminal=True)
+        self.rig.find_window()
+        time.sleep(0.3)
+        run.signal(sig)
+        self.assert_window_gone_before_banner()
+        self.assertEqual(run.terminal_mode(), (True, True))
+
+    @needs_rig
+    def test_sigterm(self):
+        self.end_by_signal(signal.SIGTERM)
+
+    @needs_rig
+    def test_sigint(self):
+        self.end_by_signal(signal.SIGINT)
+
+    @needs_rig
+    def test_sighup(self):
+        self.end_by_signal(signal.SIGHUP)
+
+    @needs_rig
+    def test_fatal_signal_restores_the_terminal(self):
+        run = self.start(terminal=True, hold_stdout=False)
+        self.rig.find_window()
+        time.sleep(0.3)
+        self.assertEqual(run.terminal_mode(), (False, False))
+        # SIGABRT, as a failed assertion raises (sanitizers keep SIGSEGV for
+        # their own report, which ends the process differently).
+        run.signal(signal.SIGABRT)
+        status = run.wait_exit()
+        self.assertEqual(status, -signal.SIGABRT)
+        self.assertEqual(run.terminal_mode(), (True, True))
+
+
+class NoSoundServer(Base):
+    sound = False
+
+    @needs_rig
+    def test_warns_and_runs_in_silence_until_a_key(self):
+        self.start()
+        win = self.rig.find_window()
+
+        def silence_picture():
+            picture = self.picture_after(win)
+            self.assertEqual(picture[100][160], COLOUR_128)
+            self.assertEqual(picture[0][0], BACKGROUND)
+
+        self.eventually(silence_picture)
+        self.assertTrue(self.run_.alive())
+        self.rig.send_key(win)
+        self.assert_window_gone_before_banner()
+        lines = self.run_.stderr.decode(errors="replace").splitlines()
+        # One line of ours; none of the sound libraries' own.
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("Tonscape: "), lines)
+        self.assertIn("silence", lines[0])
+
+
+class SourceDisappears(Base):
+    signal_samples = staticmethod(lambda: constant(200, 40))
+
+    @needs_rig
+    def test_warns_once_and_goes_on_in_silence(self):
+        self.start()
+        win = self.rig.find_window()
+        # Capturing for sure: the level's rectangle is on the screen.
+        self.eventually(lambda: self.check_exact_rectangle(self.picture_after(win), COLOUR_56))
+        self.rig.pactl("unload-module", "module-null-sink")
+        deadline = time.monotonic() + 10
+        while b"Tonscape: " not in self.run_.stderr and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(self.run_.alive(), self.diagnostics())
+        self.rig.send_key(win)
+        self.assert_window_gone_before_banner()
+        lines = self.run_.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^Tonscape: .*(removed|stopped).*silence")
+
+
+class NoDisplay(Base):
+    display = False
+
+    @needs_rig
+    def test_error_and_status_1(self):
+        run = self.start(hold_stdout=False)
+        status = run.wait_exit()
+        self.assertEqual(status, 1)
+        self.assertEqual(run.stdout, b"")
+        lines = run.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("Tonscape: cannot open a display: "), lines)
+
+
+class Capture(Base):
+    """The readings themselves, through the platform's inp (the capture
+    probe), against a sawtooth rising by one each sample."""
+
+    signal_samples = staticmethod(lambda: bytes(i % 256 for i in range(RATE * 40)))
+    display = False
+
+    @needs_rig
+    def test_readings_trace_the_waveform_at_its_true_rate(self):
+        probe = os.environ["TONSCAPE_CAPTURE_PROBE"]
+        env = dict(self.rig.env, ASAN_OPTIONS="detect_leaks=0")
+        p = subprocess.run([probe, "1.0"], env=env, capture_output=True, text=True, timeout=30)
+        fields = p.stdout.split()
+        result = dict(zip(fields[::2], (float(v) for v in fields[1::2])))
+        self.assertEqual(result.get("silent"), 0, p.stdout + p.stderr)
+        # 48000 / 256 = 187.5 wraps a second; every value reached.
+        self.assertAlmostEqual(result["wraps_per_second"], 187.5, delta=187.5 * 0.03)
+        self.assertEqual(result["distinct"], 256)
+        self.assertEqual(p.stderr, "")
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    suite = unittest.defaultTestLoader.loadTestsFromName(argv[1], sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        return 1
+    if result.skipped:
+        return 77
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
