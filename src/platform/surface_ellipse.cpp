@@ -175,6 +175,76 @@ inline void putSpan(uint8_t* row, int64_t x0, int64_t x1, int64_t width, uint8_t
     }
 }
 
+// Raw half-widths of rows a, a - 2, ... going inwards. Where the curve is
+// steep each row is the one before or one step wider: rawHalf's two tests
+// for X + 2 are kept as running differences D1 = m1 - (X+1)^2 B^2 and
+// D2 = m2 - (X+2)^2 B^2, moved on by additions, so a row costs a few adds
+// and compares and no branch on the data. Where it is flat (near the tips,
+// more than two steps a row) rawHalf's estimate is cheaper than stepping.
+// The differences fit in 63 bits for axes under 2^15; larger figures (only
+// extreme 16-bit boxes) take rawHalf for every row.
+struct RowStepper {
+    Ellipse e;  // a copy: the surface's stores could alias the caller's
+    int64_t a, X;
+    int64_t d1, d2, dm1, dm2;  // D1, D2, and what moving in by a row adds to them
+    int64_t dq1, dq2;          // what X += 2 takes off them
+    bool flat, small;
+
+    void start(const Ellipse& el, int64_t row) {
+        e = el;
+        a = row;
+        X = rawHalf(el, row, -1, true);
+        flat = true;
+        small = el.A < (1 << 15) && el.B < (1 << 15);
+        d1 = d2 = dm1 = dm2 = dq1 = dq2 = 0;
+    }
+    // The running differences from scratch, for row a and half-width X.
+    void setD() {
+        const int64_t A2 = static_cast<int64_t>(e.A2), B2 = static_cast<int64_t>(e.B2), ys = a ? a - 1 : 0;
+        d1 = A2 * (B2 - a * a) - (X + 1) * (X + 1) * B2;
+        d2 = A2 * (B2 - ys * ys) - (X + 2) * (X + 2) * B2;
+        // Rows 0 and 1 are never moved in from.
+        dm1 = A2 * (4 * a - 4);
+        dm2 = A2 * (4 * a - 8);
+        dq1 = (4 * X + 8) * B2;
+        dq2 = (4 * X + 12) * B2;
+    }
+    // To row a - 2 (>= 0); its raw half-width.
+    int64_t next() {
+        a -= 2;
+        if (flat) {
+            const int64_t before = X;
+            X = rawHalf(e, a, X, true);
+            if (X - before <= 4 && small) {
+                flat = false;
+                setD();
+            }
+            return X;
+        }
+        const int64_t A2x8 = 8 * static_cast<int64_t>(e.A2), B2x8 = 8 * static_cast<int64_t>(e.B2), A = e.A;
+        d1 += dm1;
+        d2 += dm2;
+        dm1 -= A2x8;
+        dm2 -= A2x8;
+        if (a == 0) d2 += static_cast<int64_t>(e.A2);  // the shifted row stops at the centre line
+        // X + 2 passes one of the tests when D1 >= 0 or D2 >= 0.
+        const int64_t step = -static_cast<int64_t>((X < A) & ((d1 & d2) >= 0));
+        X += step & 2;
+        d1 -= dq1 & step;
+        d2 -= dq2 & step;
+        dq1 += B2x8 & step;
+        dq2 += B2x8 & step;
+        while ((X < A) & ((d1 & d2) >= 0)) {
+            X += 2;
+            d1 -= dq1;
+            d2 -= dq2;
+            dq1 += B2x8;
+            dq2 += B2x8;
+        }
+        return X;
+    }
+};
+
 // Visits rows |Y| = aHi, aHi - 2, ..., aLo (aLo <= aHi, even or odd with B),
 // calling row(a, w, wOuter) with the corrected half-widths of row a and of
 // row a + 2 (kNone beyond the box). Each row's correction needs the raw
@@ -182,22 +252,21 @@ inline void putSpan(uint8_t* row, int64_t x0, int64_t x1, int64_t width, uint8_t
 template <class Row>
 void walkRows(const Ellipse& e, int64_t aHi, int64_t aLo, Row&& row) {
     const int64_t B = e.B;
-    auto rawAt = [&](int64_t a) -> int64_t {
-        if (a < 0) a = -a;
-        return a > B ? kNone : rawHalf(e, a, -1, true);
-    };
-    int64_t r4 = rawAt(aHi + 4), r2 = rawAt(aHi + 2), r0 = rawAt(aHi), rm = rawAt(aHi - 2);
+    RowStepper st;
+    st.start(e, std::min(aHi + 4, B));
+    int64_t r4 = kNone, r2 = kNone;
+    if (st.a == aHi + 4) r4 = st.X, st.next();
+    if (st.a == aHi + 2) r2 = st.X, st.next();
+    int64_t r0 = st.X, rm = aHi >= 2 ? st.next() : r0;
     int64_t t2 = aHi + 2 > B ? kNone : trimmed(aHi + 2, r4, r2, r0);
     for (int64_t a = aHi;; a -= 2) {
         int64_t t0 = trimmed(a, r2, r0, rm);
         row(a, t0, t2);
         if (a - 2 < aLo) break;
         t2 = t0;
-        r4 = r2;
         r2 = r0;
         r0 = rm;
-        int64_t next = a - 4;
-        rm = next >= 0 ? rawHalf(e, next, r0, r0 - r2 > 4) : r0;
+        rm = a >= 4 ? st.next() : r0;
     }
 }
 
@@ -230,11 +299,15 @@ void forVisibleRows(Surface& s, const Ellipse& e, ARange h, Row&& row) {
     ARange up = clampRange(e, std::max(h.lo, B - 2 * (H - 1 - e.top)), std::min(h.hi, B + 2 * e.top));
     ARange dn = clampRange(e, std::max(h.lo, B - 2 * e.bottom), std::min(h.hi, B - 2 * (e.bottom - H + 1)));
     auto visit = [&](ARange r) {
+        // Pixel rows of the pair, moving apart by one each way as a goes in;
+        // as offsets, since off the surface they point nowhere.
+        int64_t yu = e.top + (B - r.hi) / 2, yd = e.bottom - (B - r.hi) / 2;
         walkRows(e, r.hi, r.lo, [&](int64_t a, int64_t w, int64_t wo) {
-            const int64_t yu = e.top + (B - a) / 2, yd = e.bottom - (B - a) / 2;
             uint8_t* pu = a >= up.lo && a <= up.hi ? base + static_cast<size_t>(yu) * width : nullptr;
             uint8_t* pd = a >= dn.lo && a <= dn.hi && yd != yu ? base + static_cast<size_t>(yd) * width : nullptr;
             row(a, w, wo, pu, pd);
+            yu++;
+            yd--;
         });
     };
     if (up.empty() && dn.empty()) return;
@@ -307,25 +380,28 @@ bool wholeOnSurface(const Surface& s, const Ellipse& e) {
 // The figure when all of it is on the surface: every row, no cutting, and
 // the mirrored runs of each row pair stored together.
 template <bool kFill>
-void drawWhole(Surface& s, const Ellipse& e) {
-    uint8_t* const base = s.pixels.data();
+void drawWhole(Surface& s, const Ellipse& el) {
+    const Ellipse e = el;  // a copy: the stores below could alias the caller's
     const size_t width = static_cast<size_t>(s.width);
-    const int64_t B = e.B, cx2 = e.cx2;
+    const int64_t cx2 = e.cx2;
     const uint8_t c = s.colour;
-    walkRows(e, B, B & 1, [&](int64_t a, int64_t w, int64_t wo) {
-        uint8_t* up = base + static_cast<size_t>(e.top + (B - a) / 2) * width;
-        uint8_t* dn = base + static_cast<size_t>(e.bottom - (B - a) / 2) * width;
+    // The row pair moves apart by a row each way as a goes in.
+    uint8_t* up = s.pixels.data() + static_cast<size_t>(e.top) * width;
+    uint8_t* dn = s.pixels.data() + static_cast<size_t>(e.bottom) * width;
+    walkRows(e, e.B, e.B & 1, [&](int64_t, int64_t w, int64_t wo) {
         const int64_t inner = kFill ? -1 : std::min(wo, w - 2);
         const size_t left = static_cast<size_t>((cx2 - w) >> 1);
         if (inner < 0) {
             const size_t n = static_cast<size_t>(w + 1);
             if (up == dn) putRuns({up + left}, n, c);
             else putRuns({up + left, dn + left}, n, c);
-            return;
+        } else {
+            const size_t n = static_cast<size_t>((w - inner) / 2), right = static_cast<size_t>((cx2 + inner + 2) >> 1);
+            if (up == dn) putRuns({up + left, up + right}, n, c);
+            else putRuns({up + left, up + right, dn + left, dn + right}, n, c);
         }
-        const size_t n = static_cast<size_t>((w - inner) / 2), right = static_cast<size_t>((cx2 + inner + 2) >> 1);
-        if (up == dn) putRuns({up + left, up + right}, n, c);
-        else putRuns({up + left, up + right, dn + left, dn + right}, n, c);
+        up += width;
+        dn -= width;
     });
 }
 
@@ -334,9 +410,14 @@ void drawOutline(Surface& s, const Ellipse& e) {
     const int64_t width = s.width, cx2 = e.cx2;
     const uint8_t c = s.colour;
     forVisibleRows(s, e, outlineRows(s, e), [&](int64_t, int64_t w, int64_t wo, uint8_t* up, uint8_t* dn) {
+        if (!up && !dn) return;
+        // The rows of a pair share their runs' columns: cut each run once.
         outlineRuns(w, wo, [&](int64_t X0, int64_t X1) {
-            if (up) putSpan(up, (cx2 + X0) >> 1, (cx2 + X1) >> 1, width, c);
-            if (dn) putSpan(dn, (cx2 + X0) >> 1, (cx2 + X1) >> 1, width, c);
+            const int64_t x0 = std::max<int64_t>((cx2 + X0) >> 1, 0), x1 = std::min((cx2 + X1) >> 1, width - 1);
+            if (x0 > x1) return;
+            const size_t n = static_cast<size_t>(x1 - x0 + 1), at = static_cast<size_t>(x0);
+            if (up && dn) putRuns({up + at, dn + at}, n, c);
+            else putRuns({(up ? up : dn) + at}, n, c);
         });
     });
 }
