@@ -573,9 +573,75 @@ void surfaceArc(Surface& s, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int1
 
     const int64_t width = s.width, cx2 = e.cx2;
     const uint8_t c = s.colour;
-    // The products for the four runs of a row pair are shared.
-    auto rowPair = [&](int64_t a, int64_t w, int64_t wo, uint8_t* up, uint8_t* dn) {
+    // Away from the centre lines (|X|, |Y| >= 2) a ray's line can only come
+    // near pixels of the two quarters it passes through: elsewhere the two
+    // terms of c(u, p) = uy X - ux Y share their sign, so |c(u, p)| >= 2 su.
+    // In a quarter it passes through, c(u, p) = sigma (|uy| |X| - |ux| |Y|)
+    // with sigma fixed, and the four runs of a row pair have the same |X|
+    // and |Y|: one range of f = |uy| |X| - |ux| |Y| per row tells, for all
+    // four, whether the line is near or which side of it the whole run is
+    // on. So each line is in one of three states a row (0 near, 1 all f > 0,
+    // 2 all f < 0), and the pair of states gives each quarter's action:
+    // 0 nothing, 1 the whole run, 2 the run cut pixel by pixel. Quarter q:
+    // bit 0 the lower row (Y > 0), bit 1 the left run (X < 0).
+    const int64_t aux = std::abs(sc.ux), auy = std::abs(sc.uy), avx = std::abs(sc.vx), avy = std::abs(sc.vy);
+    // sign[r][q][state]: the sign of c(r, p) in quarter q, 0 when near.
+    int8_t sign[2][4][3];
+    for (int q = 0; q < 4; q++) {
+        const int64_t sY = q & 1 ? 1 : -1, sX = q & 2 ? -1 : 1;
+        for (int r = 0; r < 2; r++) {
+            const int64_t p = (r ? sc.vy : sc.uy) * sX, n = (r ? sc.vx : sc.ux) * sY;
+            int8_t* out = sign[r][q];
+            if ((p > 0 && n > 0) || (p < 0 && n < 0)) {
+                out[0] = 0, out[1] = p > 0 ? 1 : -1, out[2] = p > 0 ? -1 : 1;
+            } else {
+                const int8_t fixed = p != 0 ? (p > 0 ? 1 : -1) : (n > 0 ? -1 : 1);
+                out[0] = out[1] = out[2] = fixed;
+            }
+        }
+    }
+    // Filled in as states are met; 0xff: not yet.
+    uint8_t actions[9];
+    std::memset(actions, 0xff, sizeof actions);
+    auto actionsFor = [&](int stU, int stV) {
+        unsigned act = 0;
+        for (int q = 0; q < 4; q++) {
+            const int8_t cu = sign[0][q][stU], cv = sign[1][q][stV];
+            const unsigned one = cu == 0 || cv == 0 ? 2 : sc.member(cu, cv) ? 1 : 0;
+            act |= one << (2 * q);
+        }
+        return actions[stU * 3 + stV] = static_cast<uint8_t>(act);
+    };
+    // The products for the four runs of a row pair are shared. Inlined in
+    // both walks: a call a row costs as much as the row's own work.
+    // `clip`: the runs may leave the surface (false when all the figure is on it).
+    auto rowPair = [&](int64_t a, int64_t w, int64_t wo, uint8_t* up, uint8_t* dn, bool clip)
+                       __attribute__((always_inline)) {
         const int64_t inner = std::min(wo, w - 2), in2 = inner < 0 ? -w : inner + 2;
+        if ((a >= 2) & (inner >= 0)) {
+            const int64_t fu0 = auy * in2 - aux * a, fu1 = auy * w - aux * a;
+            const int64_t fv0 = avy * in2 - avx * a, fv1 = avy * w - avx * a;
+            const int stU = fu0 > sc.su ? 1 : fu1 < -sc.su ? 2 : 0;
+            const int stV = fv0 > sc.sv ? 1 : fv1 < -sc.sv ? 2 : 0;
+            unsigned act = actions[stU * 3 + stV];
+            if (act == 0xff) act = actionsFor(stU, stV);
+            if (act == 0) return;
+            const int64_t xl0 = (cx2 - w) >> 1, xl1 = (cx2 - in2) >> 1, xr0 = (cx2 + in2) >> 1, xr1 = (cx2 + w) >> 1;
+            auto one = [&](unsigned how, uint8_t* row, int64_t Y, int64_t x0, int64_t x1) {
+                if (how == 1 && !clip) putRuns({row + x0}, static_cast<size_t>(x1 - x0 + 1), c);
+                else if (how == 1) putSpan(row, x0, x1, width, c);
+                else if (how == 2 && (x1 >= 0) & (x0 < width)) arcRunNearRay(row, width, c, sc, Y, x0, x1);
+            };
+            if (up) {
+                one(act & 3, up, -a, xr0, xr1);
+                one(act >> 4 & 3, up, -a, xl0, xl1);
+            }
+            if (dn) {
+                one(act >> 2 & 3, dn, a, xr0, xr1);
+                one(act >> 6 & 3, dn, a, xl0, xl1);
+            }
+            return;
+        }
         const int64_t uxa = sc.ux * a, vxa = sc.vx * a;
         const int64_t uw = sc.uy * w, ui = sc.uy * in2, vw = sc.vy * w, vi = sc.vy * in2;
         const int64_t xl0 = (cx2 - w) >> 1, xl1 = (cx2 - in2) >> 1, xr0 = (cx2 + in2) >> 1, xr1 = (cx2 + w) >> 1;
@@ -598,14 +664,19 @@ void surfaceArc(Surface& s, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int1
     if (wholeOnSurface(s, e)) {
         uint8_t* const base = s.pixels.data();
         const int64_t B = e.B;
+        // The row pair moves apart by a row each way as a goes in.
+        uint8_t* up = base + static_cast<size_t>(e.top) * static_cast<size_t>(width);
+        uint8_t* dn = base + static_cast<size_t>(e.bottom) * static_cast<size_t>(width);
         walkRows(e, B, B & 1, [&](int64_t a, int64_t w, int64_t wo) {
-            uint8_t* up = base + static_cast<size_t>(e.top + (B - a) / 2) * static_cast<size_t>(width);
-            uint8_t* dn = base + static_cast<size_t>(e.bottom - (B - a) / 2) * static_cast<size_t>(width);
-            rowPair(a, w, wo, up, dn == up ? nullptr : dn);
+            rowPair(a, w, wo, up, dn == up ? nullptr : dn, false);
+            up += width;
+            dn -= width;
         });
         return;
     }
-    forVisibleRows(s, e, outlineRows(s, e), rowPair);
+    forVisibleRows(s, e, outlineRows(s, e), [&](int64_t a, int64_t w, int64_t wo, uint8_t* up, uint8_t* dn) {
+        rowPair(a, w, wo, up, dn, true);
+    });
 }
 
 }  // namespace tonscape
