@@ -526,8 +526,8 @@ void arcRunNearRay(uint8_t* row, int64_t width, uint8_t colour, const Sector& sc
 inline void arcRun(uint8_t* row, int64_t width, uint8_t colour, const Sector& sc, int64_t Y, int64_t x0, int64_t x1,
                    int64_t cu0, int64_t cu1, int64_t cv0, int64_t cv1) {
     if ((x1 < 0) | (x0 >= width)) return;
-    const bool nearU = (std::min(cu0, cu1) <= sc.su) & (std::max(cu0, cu1) >= -sc.su);
-    const bool nearV = (std::min(cv0, cv1) <= sc.sv) & (std::max(cv0, cv1) >= -sc.sv);
+    const bool nearU = std::min(cu0, cu1) <= sc.su && std::max(cu0, cu1) >= -sc.su;
+    const bool nearV = std::min(cv0, cv1) <= sc.sv && std::max(cv0, cv1) >= -sc.sv;
     if (nearU | nearV) return arcRunNearRay(row, width, colour, sc, Y, x0, x1);
     // No pixel square of the run meets either line, so every pixel is on
     // the same side of both: the run is all in or all out.

@@ -521,6 +521,22 @@ def parse_ppm(data):
 
 # ---------------------------------------------------------------- command line
 
+def run_named_test(module, argv):
+    """Runs the one test a ctest entry names (argv[1], "Class.test_name")
+    from `module`, as a process status: 0 passed, 1 failed, 77 skipped."""
+    import unittest
+    if len(argv) != 2:
+        sys.stderr.write(module.__doc__ or "usage: TEST_NAME\n")
+        return 2
+    suite = unittest.defaultTestLoader.loadTestsFromName(argv[1], module)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        return 1
+    if result.skipped:
+        return 77
+    return 0
+
+
 def _signal_from(args):
     if "--silence" in args:
         return constant(128, 60)

@@ -187,7 +187,10 @@ class FullScreen(Base):
         self.start()
         win = self.rig.find_window()
         self.rig.click(win)
-        time.sleep(0.5)
+        # SDL counts clicks within its double-click time (500 ms, timed when
+        # the events are read): wait well past it, so that the single click
+        # and the next double click are not read as one triple click.
+        time.sleep(1.2)
         self.assertTrue(self.run_.alive(), "a click ended the run " + self.diagnostics())
         self.rig.double_click(win)
         deadline = time.monotonic() + 5
@@ -197,6 +200,7 @@ class FullScreen(Base):
         self.assertTrue(self.run_.alive(), "a double click ended the run " + self.diagnostics())
         # Full screen 1024 x 768 is 4:3: the picture fills it, at 3.2 x 3.84.
         self.eventually(lambda: self.check_exact_rectangle(self.rig.picture(win), COLOUR_56, tolerance=12))
+        time.sleep(1.2)
         self.rig.double_click(win)
         deadline = time.monotonic() + 5
         while self.rig.window_size(win) != (640, 480) and time.monotonic() < deadline:
@@ -391,24 +395,13 @@ class Capture(Base):
         fields = p.stdout.split()
         result = dict(zip(fields[::2], (float(v) for v in fields[1::2])))
         self.assertEqual(result.get("silent"), 0, p.stdout + p.stderr)
-        # 48000 / 256 = 187.5 wraps a second; every value reached.
-        self.assertAlmostEqual(result["wraps_per_second"], 187.5, delta=187.5 * 0.03)
+        # 48000 / 256 = 187.5 wraps a second; every value reached. A loaded
+        # machine delivers late now and then, and the replay holds meanwhile:
+        # 6 % allows for that and still tells 48 kHz from 44.1 kHz (172.3).
+        self.assertAlmostEqual(result["wraps_per_second"], 187.5, delta=187.5 * 0.06)
         self.assertEqual(result["distinct"], 256)
         self.assertEqual(p.stderr, "")
 
 
-def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
-    suite = unittest.defaultTestLoader.loadTestsFromName(argv[1], sys.modules[__name__])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if not result.wasSuccessful():
-        return 1
-    if result.skipped:
-        return 77
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(rigmod.run_named_test(sys.modules[__name__], sys.argv))

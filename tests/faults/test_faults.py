@@ -283,18 +283,5 @@ class DisplayLost(Fault):
         self.assertEqual(self.stty_now(), self.before, "terminal settings not restored")
 
 
-def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
-    suite = unittest.defaultTestLoader.loadTestsFromName(argv[1], sys.modules[__name__])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if not result.wasSuccessful():
-        return 1
-    if result.skipped:
-        return 77
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(rigmod.run_named_test(sys.modules[__name__], sys.argv))

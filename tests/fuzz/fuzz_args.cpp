@@ -20,29 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "tonscape.h"
 
 namespace {
 
-const char kHelp[] =
-    "Tonscape  - THE VISUAL ART OF SOUND\n\n"
-    "Syntax: Tonscape [-flags]\n"
-    "  Note: - or / are valid flag characters.  Case ignored.\n\n"
-    "    Flag       Value\n"
-    "    --------------------------------------------------------\n"
-    "    -Pnnn      ADC input port address (appended with h for\n"
-    "                 hex, otherwise decimal).\n"
-    "    -R         Rectangle mode (default).\n"
-    "    -E         Ellipse mode.\n"
-    "    -G         Grafitti mode (inspired by Los Angeles).\n"
-    "    -J         Concrete Jungle mode.\n"
-    "    -Fn        Fill mode.  0 for nofill, 1 for fill (default).\n"
-    "    -? or -h   This help screen.\n"
-    "    --------------------------------------------------------\n\n"
-    "Example: Tonscape -p24fh -e -f1\n";
-const char kFillError[] = "Tonscape ERROR:  -f0 or -f1 only.\n";
-const char kBadFlag[] = "Tonscape ERROR:  Bad command line flag ";
-const char kBadFlagEnd[] = " used.\n";
+using expected::kBadFlag;
+using expected::kBadFlagEnd;
+using expected::kFillError;
+using expected::kHelp;
 constexpr size_t kMaxExpanded = 70000;  // past any 16-bit count, yet quick
 
 [[noreturn]] void fail(const char* why, const std::string& out) {

@@ -10,29 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_texts.h"
 #include "scripted_platform.h"
 #include "tonscape.h"
 
 namespace programtest {
 
-inline const char* const kHelp =
-    "Tonscape  - THE VISUAL ART OF SOUND\n\n"
-    "Syntax: Tonscape [-flags]\n"
-    "  Note: - or / are valid flag characters.  Case ignored.\n\n"
-    "    Flag       Value\n"
-    "    --------------------------------------------------------\n"
-    "    -Pnnn      ADC input port address (appended with h for\n"
-    "                 hex, otherwise decimal).\n"
-    "    -R         Rectangle mode (default).\n"
-    "    -E         Ellipse mode.\n"
-    "    -G         Grafitti mode (inspired by Los Angeles).\n"
-    "    -J         Concrete Jungle mode.\n"
-    "    -Fn        Fill mode.  0 for nofill, 1 for fill (default).\n"
-    "    -? or -h   This help screen.\n"
-    "    --------------------------------------------------------\n\n"
-    "Example: Tonscape -p24fh -e -f1\n";
-
-inline const char* const kBanner = "Tonscape - The Visual Art of Sound.\n";
+inline const char* const kHelp = expected::kHelp;
+inline const char* const kBanner = expected::kBanner;
 
 // The DOS C run-time generator, written out independently of the program's.
 struct Lcg {
