@@ -39,8 +39,14 @@ struct Video {
     bool presenting = true;
     int64_t refreshNs = 16'666'667;
     int64_t nextTickNs = 0;
-    int64_t tickCostNs = 0;            // smoothed cost of one tick
+    int64_t nextFrameNs = 0;
+    int64_t frameCostNs = 0;           // smoothed cost of one frame
 };
+
+// Events and the terminal are looked at this often at the least, however
+// far apart slow frames are spaced, so that keys are seen promptly and the
+// two clicks of a double click are read within SDL's click interval.
+constexpr int64_t kInputIntervalNs = 20'000'000;
 
 Video v;
 
@@ -185,20 +191,28 @@ void pumpEvents() {
 }
 
 // Everything kbhit does once a refresh interval: a frame, the events, the
-// terminal.
+// terminal. Between slow frames, only the events and the terminal.
 void tick(int64_t t) {
     if (v.window) {
-        if (v.presenting) presentNow();
-        pumpEvents();
+        if (t >= v.nextFrameNs) {
+            if (v.presenting) presentNow();
+            pumpEvents();
+            // Presentation takes at most about 5 % of the drawing thread's
+            // time even where a frame is slow (a software renderer on a
+            // large window): frames are spaced at least twenty times their
+            // cost apart. The estimate rises at once with a slow frame and
+            // decays slowly.
+            int64_t cost = nowNs() - t;
+            v.frameCostNs = std::max(cost, (v.frameCostNs * 7 + cost) / 8);
+            v.nextFrameNs = t + std::max(v.refreshNs, 20 * v.frameCostNs);
+        } else {
+            pumpEvents();
+        }
     }
     if (terminalKeyWaiting()) v.ending = true;
-    // Presentation takes at most about 5 % of the drawing thread's time even
-    // where a frame is slow (a software renderer on a large window): ticks
-    // are spaced at least twenty times their cost apart. The estimate rises
-    // at once with a slow frame and decays slowly.
-    int64_t cost = nowNs() - t;
-    v.tickCostNs = std::max(cost, (v.tickCostNs * 7 + cost) / 8);
-    v.nextTickNs = t + std::max(v.refreshNs, 20 * v.tickCostNs);
+    int64_t next = t + kInputIntervalNs;
+    if (v.window) next = std::min(next, v.nextFrameNs);
+    v.nextTickNs = next;
 }
 
 // The video drivers that show something to a person: SDL would otherwise
@@ -302,7 +316,8 @@ int16_t openWindow() {
     v.ending = false;
     v.geometryStale = true;
     v.nextTickNs = 0;
-    v.tickCostNs = 0;
+    v.nextFrameNs = 0;
+    v.frameCostNs = 0;
     return 1;
 }
 

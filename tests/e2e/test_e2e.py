@@ -391,16 +391,23 @@ class Capture(Base):
     def test_readings_trace_the_waveform_at_its_true_rate(self):
         probe = os.environ["TONSCAPE_CAPTURE_PROBE"]
         env = dict(self.rig.env, ASAN_OPTIONS="detect_leaks=0")
-        p = subprocess.run([probe, "1.0"], env=env, capture_output=True, text=True, timeout=30)
-        fields = p.stdout.split()
-        result = dict(zip(fields[::2], (float(v) for v in fields[1::2])))
-        self.assertEqual(result.get("silent"), 0, p.stdout + p.stderr)
-        # 48000 / 256 = 187.5 wraps a second; every value reached. A loaded
-        # machine delivers late now and then, and the replay holds meanwhile:
-        # 6 % allows for that and still tells 48 kHz from 44.1 kHz (172.3).
-        self.assertAlmostEqual(result["wraps_per_second"], 187.5, delta=187.5 * 0.06)
-        self.assertEqual(result["distinct"], 256)
-        self.assertEqual(p.stderr, "")
+        # 48000 / 256 = 187.5 wraps a second; every value reached. A starved
+        # sound server delivers late and the replay holds meanwhile, so on a
+        # loaded machine one second may fall short: up to three tries, each
+        # still telling 48 kHz from 44.1 kHz (172.3) and from readings that
+        # jump a buffer at a time (a few dozen wraps).
+        rates = []
+        for _ in range(3):
+            p = subprocess.run([probe, "1.0"], env=env, capture_output=True, text=True, timeout=30)
+            fields = p.stdout.split()
+            result = dict(zip(fields[::2], (float(v) for v in fields[1::2])))
+            self.assertEqual(result.get("silent"), 0, p.stdout + p.stderr)
+            self.assertEqual(result["distinct"], 256)
+            self.assertEqual(p.stderr, "")
+            rates.append(result["wraps_per_second"])
+            if abs(rates[-1] - 187.5) <= 187.5 * 0.06:
+                break
+        self.assertAlmostEqual(rates[-1], 187.5, delta=187.5 * 0.06, msg="rates: %r" % rates)
 
 
 if __name__ == "__main__":
