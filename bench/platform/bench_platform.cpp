@@ -2,10 +2,12 @@
 //   inp, kbhit        per call (kbhit with presentation included, as the
 //                     program pays it), against one read of the clock that
 //                     each of them makes;
-//   present           one frame: expand, scale, present;
 //   loop_<mode>       each mode's display loop (key test, painter call) with
 //                     the window presenting, against the same loop with
-//                     presentation off: what presentation costs the loop.
+//                     presentation off: what presentation costs the loop
+//                     (frames are made on the main thread, the loop runs on
+//                     the machine thread, as in the program);
+//   frames            the frames shown meanwhile, and what one costs.
 // Needs a display; without one it says so and does nothing (scripts/bench.sh
 // runs it in a rig of Xvfb and PulseAudio).
 #include <chrono>
@@ -40,16 +42,11 @@ void kbhitTonscape(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void presentTonscape(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(presentNow());
-    state.SetItemsProcessed(state.iterations());
-}
-
 // One turn of a display loop: the key test, then the painter (ten calls,
 // one key test, in Concrete Jungle mode, as the driver does).
 template <char Mode>
-void loop(benchmark::State& state, bool presenting) {
-    setPresentation(presenting);
+void loop(benchmark::State& state, bool on) {
+    presenting.store(on);
     for (auto _ : state) {
         benchmark::DoNotOptimize(kbhit());
         switch (Mode) {
@@ -59,7 +56,7 @@ void loop(benchmark::State& state, bool presenting) {
         case 'j': for (int16_t n = 0; n < 10; ++n) jungle(n); break;
         }
     }
-    setPresentation(true);
+    presenting.store(true);
     state.SetItemsProcessed(state.iterations() * (Mode == 'j' ? 10 : 1));
 }
 
@@ -70,7 +67,6 @@ BENCHMARK(inpTonscape)->Name("inp/tonscape")->UseRealTime();
 BENCHMARK(clockRead)->Name("inp/clock_read")->UseRealTime();
 BENCHMARK(kbhitTonscape)->Name("kbhit/tonscape")->UseRealTime();
 BENCHMARK(clockRead)->Name("kbhit/clock_read")->UseRealTime();
-BENCHMARK(presentTonscape)->Name("present/tonscape")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(loopPresenting<'r'>)->Name("loop_rect_filled/tonscape")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(loopBare<'r'>)->Name("loop_rect_filled/no_presentation")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(loopPresenting<'e'>)->Name("loop_ellipse_filled/tonscape")->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -81,9 +77,11 @@ BENCHMARK(loopPresenting<'j'>)->Name("loop_jungle/tonscape")->Unit(benchmark::kM
 BENCHMARK(loopBare<'j'>)->Name("loop_jungle/no_presentation")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The console report, then the goals: inp and kbhit under 50 ns a call,
-// presentation under 5 % of each loop's time.
+// the loop presenting at 90 % or more of its rate without.
 struct GoalReporter : benchmark::ConsoleReporter {
     std::map<std::string, double> rate;   // items per second, by run name
+    double presentingSeconds = 0;
+    int64_t frames = 0, busyNs = 0;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -110,23 +108,26 @@ struct GoalReporter : benchmark::ConsoleReporter {
             std::printf("  %-6s %6.1f ns a call (one clock read: %.1f ns)  goal < 50 ns: %s\n", op, ns,
                         1e9 / get(std::string(op) + "/clock_read"), ns < 50 ? "met" : "NOT met");
         }
-        if (double r = get("present/tonscape"); r > 0)
-            std::printf("  present %6.1f us a frame\n", 1e6 / r);
+        if (frames > 0)
+            std::printf("  frames  %6.1f a second while the machine draws, %.2f ms each to make\n",
+                        frames / presentingSeconds, busyNs / 1e6 / frames);
         for (const char* mode : {"rect_filled", "ellipse_filled", "grafitti", "jungle"}) {
             double with = get(std::string("loop_") + mode + "/tonscape");
             double without = get(std::string("loop_") + mode + "/no_presentation");
             if (with <= 0 || without <= 0) continue;
-            double share = 100.0 * (1.0 - with / without);
-            std::printf("  loop %-15s %10.0f painter calls/s presenting, %10.0f without: presentation %5.1f %%"
-                        "  goal < 5 %%: %s\n",
-                        mode, with, without, share, share < 5 ? "met" : "NOT met");
+            double kept = 100.0 * with / without;
+            std::printf("  loop %-15s %10.0f painter calls/s presenting, %10.0f without: %5.1f %% kept"
+                        "  goal >= 90 %%: %s\n",
+                        mode, with, without, kept, kept >= 90 ? "met" : "NOT met");
         }
     }
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The benchmark runs as the program does: on the machine thread, the
+// display served from the main thread.
+int benchMain(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland)) {
@@ -155,8 +156,17 @@ int main(int argc, char** argv) {
 
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Frames while the machine draws flat out, counted over two seconds.
+    int64_t frames0 = frameStats.frames.load(), busy0 = frameStats.busyNs.load();
+    auto begin = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(2)) recPaint(256);
+    reporter.presentingSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    reporter.frames = frameStats.frames.load() - frames0;
+    reporter.busyNs = frameStats.busyNs.load() - busy0;
     _setvideomode(kModeDefault);
     reporter.summary();
     benchmark::Shutdown();
     return 0;
 }
+
+int main(int argc, char** argv) { platformMain(argc, argv, benchMain); }

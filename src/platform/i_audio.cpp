@@ -22,6 +22,8 @@
 
 namespace tonscape {
 
+void audioClose();
+
 namespace {
 
 constexpr int kDefaultSourcePort = 559;
@@ -128,9 +130,9 @@ void checkSilentSource(int64_t t) {
 
 }  // namespace
 
-uint32_t audioDeviceId() { return device; }
+std::atomic<uint32_t> removedDevice{0};
 
-void audioDeviceRemoved() {
+void deviceRemoved() {
     if (device == 0) return;
     SDL_CloseAudioDevice(device);
     device = 0;
@@ -138,6 +140,10 @@ void audioDeviceRemoved() {
     if (!announcedSilence) say(sourceName + " was removed; the pictures go on in silence");
     announcedSilence = true;
 }
+
+void audioDeviceRemoved(uint32_t which) { removedDevice.store(which); }
+
+void audioShutdown() { audioClose(); }
 
 void audioClose() {
     if (device != 0) SDL_CloseAudioDevice(device);
@@ -148,6 +154,7 @@ void audioClose() {
 
 int inp(uint16_t port) {
     if (port != openedPort) openSource(port);
+    if (device != 0 && removedDevice.load(std::memory_order_relaxed) == device) deviceRemoved();
     int64_t t = nowNs();
     int64_t pos = ringPosition(ring, t);
     if (pos < 0) {

@@ -1,5 +1,5 @@
-// The drawing operations: each goes straight to the screen surface, which
-// the window shows (i_video.cpp); and the clock.
+// The drawing operations, on the machine thread: each goes straight to the
+// screen surface, which the frames show (i_video.cpp); and the clock.
 #include <ctime>
 
 #include "platform/i_internal.h"
@@ -7,7 +7,7 @@
 
 namespace tonscape {
 
-Surface screen;
+Surface& screen = *new Surface;
 
 void _setbkcolor(int32_t colour) { surfaceSetBackground(screen, colour); }
 void _setcolor(int16_t index) { surfaceSetColour(screen, index); }

@@ -1,16 +1,32 @@
 // What the real platform's modules share among themselves; the program
 // never sees this (it sees platform.h only).
+//
+// Threads. The process's main thread serves the display (i_machine.cpp's
+// service loop, i_video.cpp, i_events.cpp): the window, its events, the
+// frames, the terminal's keys. The machine thread runs the program and
+// everything it calls: the drawing operations (i_graphics.cpp), kbhit and
+// inp. The sound has a worker of its own (i_audio.cpp). The machine never
+// waits for the others but for bounded hand-overs when the display opens and
+// closes; they never wait for the machine.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 
 #include "platform/surface.h"
 
+union SDL_Event;
+
 namespace tonscape {
 
-// The screen: what the drawing operations draw on and the window shows.
-extern Surface screen;
+// The screen: what the drawing operations draw on and the frames show.
+// Written by the machine thread only; read by the main thread for frames
+// without a lock. A frame may catch a figure half drawn, as a VGA's scan-out
+// did; every byte it reads is a whole pixel of this or the last figure. The
+// surface is never destroyed, so that nothing at the process's end pulls it
+// away from under a thread still drawing.
+extern Surface& screen;
 
 // The monotonic clock in nanoseconds: one cheap read (vDSO on Linux).
 inline int64_t nowNs() {
@@ -18,6 +34,24 @@ inline int64_t nowNs() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// A key is waiting (pressed in the window or typed on the terminal, or the
+// window was closed). Set by the main thread, read by kbhit on the machine
+// thread, cleared when the display is given back; relaxed, since a key seen
+// a few nanoseconds later is the same key.
+extern std::atomic<bool> keyWaiting;
+
+// Frames shown and the time spent making them, for the benchmark and the
+// tests' probes. Written by the main thread, read by anyone.
+struct FrameStats {
+    std::atomic<int64_t> frames{0};
+    std::atomic<int64_t> busyNs{0};
+};
+extern FrameStats frameStats;
+
+// Whether the main thread presents frames (the benchmark's loop without
+// them). Set by anyone, read by the main thread.
+extern std::atomic<bool> presenting;
 
 // Library noise (i_quiet.cpp). quietLibraries drops SDL's log; call it
 // before any SDL initialisation. A StderrMuted sends file descriptor 2 to
@@ -42,19 +76,45 @@ extern volatile std::sig_atomic_t endRequested;
 // runs in the foreground of; the signal handlers; restoring on every way out.
 void terminalBegin();
 void terminalEnd();
-// A byte typed on that terminal is waiting (it is left unread).
+// A byte typed on that terminal is waiting (it is left unread). Main thread.
 bool terminalKeyWaiting();
+// Puts the terminal back as it was, from anywhere (also an exit handler).
+void terminalRestore();
 
 // Sound capture (i_audio.cpp).
-// The opened capture device, 0 when none: the event pump matches removals.
-uint32_t audioDeviceId();
-void audioDeviceRemoved();
-void audioClose();
+// SDL says a capture device went away (main thread); never blocks.
+void audioDeviceRemoved(uint32_t which);
+// The display is given back (machine thread): close the source, waiting a
+// bounded moment at most.
+void audioShutdown();
 
-// Presentation (i_video.cpp), exposed for the benchmark: one frame now.
-// Returns false when there is no window to present to.
-bool presentNow();
-// Whether kbhit presents at all (the benchmark's loop without it).
-void setPresentation(bool on);
+// The window and its frames (i_video.cpp); main thread only.
+// Opens the window (hidden until sized, then shown); false when there is
+// no display, after saying why on stderr.
+bool videoOpen();
+void videoClose();
+// One frame now, if the window shows anything; how long until the next is
+// due is the video's business (videoNextFrameNs).
+void videoFrame();
+int64_t videoFrameIntervalNs();
+// True when presenting waits for the display's vertical blank itself.
+bool videoPacedByDisplay();
+// The window's size changed or it needs its picture placed again.
+void videoGeometryChanged();
+void videoDisplayChanged();
+void videoToggleFullScreen();
+
+// Events and keys (i_events.cpp); main thread only.
+// Sets up which events SDL keeps; call once the video is up.
+void eventsBegin();
+// Takes one event: keys, the close button, clicks, size changes.
+void eventsHandle(const SDL_Event& event);
+
+// The machine and its service (i_machine.cpp): runs `program` on the
+// machine thread and serves the display on this one; never returns (the
+// process ends with the program's status).
+[[noreturn]] void platformMain(int argc, char** argv, int (*program)(int, char**));
+// The type of the user event that wakes the main thread for a request.
+uint32_t wakeEventType();
 
 }  // namespace tonscape

@@ -9,6 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 
@@ -43,16 +46,34 @@ void applyMode() {
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
+// When the first request to end came (monotonic, ns); read and written in
+// the handler only.
+int64_t firstRequestNs = 0;
+
+int64_t signalClockNs() {
+    struct timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);   // async-signal-safe
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Copies of a request that arrive together (timeout(1) signals the process
+// and its group at once; a terminal's Ctrl+C reaches every process in the
+// foreground group) are the same request. One that comes more than this
+// after the first, with the program still not ended, ends it the way the
+// signal would have, the terminal put right first.
+constexpr int64_t kSameRequestNs = 1'000'000'000;
+
 void onEndSignal(int sig) {
-    // A second request while the first is being honoured: the program is
-    // not ending on its own, so end it the way the signal would have.
-    if (endRequested) {
-        restoreMode();
-        signal(sig, SIG_DFL);
-        raise(sig);
+    int64_t now = signalClockNs();
+    if (!endRequested) {
+        endRequested = 1;
+        firstRequestNs = now;
         return;
     }
-    endRequested = 1;
+    if (now - firstRequestNs < kSameRequestNs) return;
+    restoreMode();
+    signal(sig, SIG_DFL);
+    raise(sig);
 }
 
 void onFatalSignal(int sig) {
@@ -133,6 +154,8 @@ void terminalEnd() {
         handlersInstalled = false;
     }
 }
+
+void terminalRestore() { restoreMode(); }
 
 bool terminalKeyWaiting() {
     if (!modeChanged) return false;

@@ -1,0 +1,111 @@
+// Events and keys, on the main thread (which made the window, as SDL
+// wants): what the window's events mean to the machine.
+//
+// Any key pressed in the window, but a lone modifier (a PC's keyboard buffer
+// got nothing from Shift or Alt alone, say the Alt of Alt+Tab), and the
+// window's close button leave a key waiting (keyWaiting, read by kbhit on
+// the machine thread). Nothing takes it away: the key is the machine's
+// until the display is given back. A double click toggles full screen;
+// clicks are never keys.
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "platform/i_internal.h"
+
+namespace tonscape {
+
+namespace {
+
+bool isModifier(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
+    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
+    case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A double click is two presses of the left button within the system's
+// double-click interval and a few pixels of each other. A burst of quick
+// clicks is one gesture: it toggles at most once, however long it goes on,
+// so that it cannot leave the window in a state the user did not ask for.
+struct Clicks {
+    bool any = false;         // a press has been seen
+    uint32_t lastMs = 0;
+    int lastX = 0, lastY = 0;
+    bool toggled = false;     // the current burst has toggled already
+};
+Clicks clicks;
+uint32_t doubleClickMs = 500;
+int doubleClickRadius = 32;
+
+void leftPress(const SDL_MouseButtonEvent& b) {
+    bool close = clicks.any && b.timestamp - clicks.lastMs <= doubleClickMs &&
+                 std::abs(b.x - clicks.lastX) <= doubleClickRadius &&
+                 std::abs(b.y - clicks.lastY) <= doubleClickRadius;
+    if (!close) {
+        clicks.toggled = false;   // a new gesture begins
+    } else if (!clicks.toggled) {
+        videoToggleFullScreen();
+        clicks.toggled = true;
+    }
+    clicks.any = true;
+    clicks.lastMs = b.timestamp;
+    clicks.lastX = b.x;
+    clicks.lastY = b.y;
+}
+
+int hintValue(const char* name, int fallback) {
+    const char* hint = SDL_GetHint(name);
+    int value = hint ? std::atoi(hint) : 0;
+    return value > 0 ? value : fallback;
+}
+
+}  // namespace
+
+void eventsBegin() {
+    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+    SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
+    SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
+    SDL_EventState(SDL_KEYUP, SDL_IGNORE);
+    SDL_StopTextInput();
+    doubleClickMs = static_cast<uint32_t>(hintValue(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, 500));
+    doubleClickRadius = hintValue(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, 32);
+    clicks = {};
+}
+
+void eventsHandle(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT:
+        keyWaiting.store(true, std::memory_order_relaxed);
+        break;
+    case SDL_KEYDOWN:
+        if (!isModifier(e.key.keysym.sym)) keyWaiting.store(true, std::memory_order_relaxed);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) leftPress(e.button);
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: keyWaiting.store(true, std::memory_order_relaxed); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: videoGeometryChanged(); break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED: videoDisplayChanged(); break;
+        default: break;
+        }
+        break;
+    case SDL_AUDIODEVICEREMOVED:
+        if (e.adevice.iscapture) audioDeviceRemoved(e.adevice.which);
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        videoGeometryChanged();
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace tonscape

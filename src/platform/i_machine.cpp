@@ -1,0 +1,213 @@
+// The machine and its service. The program runs on a thread of its own, the
+// machine thread, as an emulated machine does: it draws, tests for keys and
+// reads the sound at its own speed, and nothing it calls waits for a frame.
+// The process's main thread serves it from the side: SDL wants the window's
+// events taken on the thread that made the window, so the window, its
+// events, the frames and the terminal's keys all live here.
+//
+// The two meet in a few places only:
+//   - the screen surface (the machine writes, frames read, no lock);
+//   - keyWaiting (main thread sets, kbhit reads);
+//   - Handover below, for the two moments the machine asks something of the
+//     display: open the window (mode 19) and give it back (mode -1). The
+//     machine waits for the answer, a bounded time at most.
+// The process ends on the machine thread, once the program has returned:
+// standard output flushed, then _exit with the program's status. Nothing at
+// the end waits for the display's thread, a sound server or a destructor.
+#include <SDL.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/i_geometry.h"
+#include "platform/i_internal.h"
+#include "platform/platform.h"
+
+namespace tonscape {
+
+std::atomic<bool> keyWaiting{false};
+std::atomic<bool> presenting{true};
+FrameStats frameStats;
+
+namespace {
+
+// A request from the machine to the main thread, and its answer. Guarded by
+// `lock`; the main thread is woken by `changed` while it has no window, and
+// by an SDL user event while it has one (it is then waiting in SDL).
+struct Handover {
+    enum Request { kNone, kOpen, kClose };
+    std::mutex lock;
+    std::condition_variable changed;
+    Request request = kNone;
+    bool answered = false;
+    bool opened = false;       // the answer to kOpen
+    bool windowUp = false;     // the main thread serves a window
+};
+
+Handover handover;
+uint32_t wakeType = static_cast<uint32_t>(-1);
+
+// How long the machine waits for the display to open and to close. A
+// display that does not answer in that time is taken as none (opening) or
+// as gone (closing): the program goes on to its end either way.
+constexpr auto kOpenWait = std::chrono::seconds(10);
+constexpr auto kCloseWait = std::chrono::milliseconds(300);
+
+// Wakes the main thread out of its wait in SDL.
+void wakeMain() {
+    if (wakeType == static_cast<uint32_t>(-1)) return;
+    SDL_Event e{};
+    e.type = wakeType;
+    SDL_PushEvent(&e);
+}
+
+bool ask(Handover::Request request, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> hold(handover.lock);
+    handover.request = request;
+    handover.answered = false;
+    handover.changed.notify_all();
+    if (handover.windowUp) wakeMain();
+    bool answered = handover.changed.wait_for(hold, wait, [] { return handover.answered; });
+    if (!answered) handover.request = Handover::kNone;
+    return answered && handover.opened;
+}
+
+void answer(bool opened) {
+    std::lock_guard<std::mutex> hold(handover.lock);
+    handover.request = Handover::kNone;
+    handover.answered = true;
+    handover.opened = opened;
+    handover.changed.notify_all();
+}
+
+Handover::Request pendingRequest() {
+    std::lock_guard<std::mutex> hold(handover.lock);
+    return handover.request;
+}
+
+// The window's life on the main thread: events as they come, a frame at
+// every refresh of the display, the terminal's keys, until the machine asks
+// for the display back.
+void serveWindow() {
+    int64_t nextFrame = nowNs();
+    for (;;) {
+        int64_t now = nowNs();
+        int64_t waitNs = nextFrame - now;
+        int waitMs = waitNs > 0 ? static_cast<int>((waitNs + 999'999) / 1'000'000) : 0;
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, waitMs)) {
+            do {
+                if (e.type != wakeType) eventsHandle(e);
+            } while (SDL_PollEvent(&e));
+        }
+        if (terminalKeyWaiting()) keyWaiting.store(true, std::memory_order_relaxed);
+        if (pendingRequest() == Handover::kClose) return;
+
+        now = nowNs();
+        if (now >= nextFrame) {
+            if (presenting.load(std::memory_order_relaxed)) {
+                videoFrame();
+                frameStats.frames.fetch_add(1, std::memory_order_relaxed);
+                frameStats.busyNs.fetch_add(nowNs() - now, std::memory_order_relaxed);
+            }
+            // A display that paces presentation has already waited for its
+            // blank; otherwise keep to its refresh interval, without trying
+            // to catch up frames that a slow moment missed.
+            int64_t interval = videoFrameIntervalNs();
+            if (videoPacedByDisplay() && presenting.load(std::memory_order_relaxed)) {
+                nextFrame = nowNs();
+            } else {
+                nextFrame += interval;
+                if (nextFrame < now) nextFrame = now + interval;
+            }
+        }
+    }
+}
+
+// The main thread's whole service: wait for a request, answer it.
+void serve() {
+    for (;;) {
+        Handover::Request request;
+        {
+            std::unique_lock<std::mutex> hold(handover.lock);
+            handover.changed.wait(hold, [] { return handover.request != Handover::kNone; });
+            request = handover.request;
+        }
+        if (request == Handover::kOpen) {
+            bool opened = videoOpen();
+            if (opened) {
+                wakeType = SDL_RegisterEvents(1);
+                eventsBegin();
+                std::lock_guard<std::mutex> hold(handover.lock);
+                handover.windowUp = true;
+            }
+            answer(opened);
+            if (!opened) continue;
+            serveWindow();
+            {
+                std::lock_guard<std::mutex> hold(handover.lock);
+                handover.windowUp = false;
+            }
+            videoClose();
+            answer(true);
+        } else {
+            answer(true);
+        }
+    }
+}
+
+// What ends the process when a library calls exit() behind our back (Xlib
+// does when the display connection is lost): the terminal put right, and no
+// static destructor run under the machine's feet.
+void endOnExit() {
+    terminalRestore();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(1);
+}
+
+}  // namespace
+
+uint32_t wakeEventType() { return wakeType; }
+
+int16_t _setvideomode(int16_t mode) {
+    if (mode == kModeMcga256) {
+        surfaceCreate(screen, kScreenW, kScreenH);
+        surfaceReset(screen);
+        keyWaiting.store(false, std::memory_order_relaxed);
+        if (!ask(Handover::kOpen, std::chrono::duration_cast<std::chrono::milliseconds>(kOpenWait))) return 0;
+        terminalBegin();
+        return 1;
+    }
+    if (mode == kModeDefault) {
+        ask(Handover::kClose, kCloseWait);
+        audioShutdown();
+        terminalEnd();
+        keyWaiting.store(false, std::memory_order_relaxed);
+        return 1;
+    }
+    return 0;
+}
+
+int kbhit() {
+    return (endRequested || keyWaiting.load(std::memory_order_relaxed)) ? 1 : 0;
+}
+
+void platformMain(int argc, char** argv, int (*program)(int, char**)) {
+    std::atexit(endOnExit);
+    std::thread machine([=] {
+        int status = program(argc, argv);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(status);
+    });
+    machine.detach();
+    serve();
+    std::abort();  // serve never returns
+}
+
+}  // namespace tonscape
