@@ -40,6 +40,16 @@ if [ -x "$platform_bench" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     --benchmark_out="$out/bench_platform.json" --benchmark_out_format=json "$@" ||
     echo "bench.sh: bench_platform in a rig failed" >&2
 fi
+# The display as a person sees it, through the real binary in a rig: frames
+# a second at three sizes, sound to picture over eight fresh runs, threads
+# and resident memory.
+watch="$build/tests/e2e/e2e_frame_watch"
+if [ -x "$watch" ]; then
+  echo "== display, in a rig (Xvfb, PulseAudio)"
+  TONSCAPE_BIN="$build/src/tonscape" TONSCAPE_FRAME_WATCH="$watch" \
+    python3 "$(dirname "$0")/../tests/e2e/test_display.py" --report ||
+    echo "bench.sh: the display's figures failed" >&2
+fi
 # ---- end of bench/platform
 
 python3 - "$out"/*.json <<'EOF'

@@ -59,6 +59,84 @@ def missing_tools():
     return [t for t in TOOLS if shutil.which(t) is None]
 
 
+# ---------------------------------------------------------------- live player
+
+class LivePlayer:
+    """A steady level played into the null sink through libpulse's simple
+    API with a 5 ms buffer, written in real time from a thread, so that a
+    change of level reaches the sink at a known moment: `switch(level)`
+    returns the CLOCK_MONOTONIC time (ns) at which the first sample of the
+    new level was handed to the server."""
+
+    CHUNK = RATE // 500          # 2 ms of samples a write
+
+    def __init__(self, env, level=128):
+        import ctypes
+
+        class SampleSpec(ctypes.Structure):
+            _fields_ = [("format", ctypes.c_int), ("rate", ctypes.c_uint32), ("channels", ctypes.c_uint8)]
+
+        class BufferAttr(ctypes.Structure):
+            _fields_ = [(n, ctypes.c_uint32) for n in ("maxlength", "tlength", "prebuf", "minreq", "fragsize")]
+
+        self.ctypes = ctypes
+        self.lib = ctypes.CDLL("libpulse-simple.so.0")
+        self.lib.pa_simple_new.restype = ctypes.c_void_p
+        self.lib.pa_simple_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
+                                             ctypes.POINTER(ctypes.c_int)]
+        self.lib.pa_simple_free.argtypes = [ctypes.c_void_p]
+        spec = SampleSpec(0, RATE, 1)   # PA_SAMPLE_U8, mono
+        tlength = RATE * 5 // 1000
+        attr = BufferAttr(0xFFFFFFFF, tlength, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
+        error = ctypes.c_int(0)
+        saved = {k: os.environ.get(k) for k in ("XDG_RUNTIME_DIR", "PULSE_CLIENTCONFIG", "HOME")}
+        os.environ.update({k: env[k] for k in saved})
+        try:
+            self.handle = self.lib.pa_simple_new(None, b"rig", 1, SINK.encode(), b"live level",
+                                                 ctypes.byref(spec), None, ctypes.byref(attr),
+                                                 ctypes.byref(error))
+        finally:
+            for k, v in saved.items():
+                if v is None:
+                    os.environ.pop(k, None)
+                else:
+                    os.environ[k] = v
+        if not self.handle:
+            raise RigError("cannot connect a live player to the sound server (%d)" % error.value)
+        self.level = level
+        self.switched = None
+        self.lock = threading.Lock()
+        self.running = True
+        self.thread = threading.Thread(target=self._play, daemon=True)
+        self.thread.start()
+
+    def _play(self):
+        error = self.ctypes.c_int(0)
+        while self.running:
+            with self.lock:
+                chunk = bytes([self.level]) * self.CHUNK
+                if self.switched == 0:
+                    self.switched = time.monotonic_ns()
+            # Blocks while the server's 5 ms buffer is full: real-time pacing.
+            if self.lib.pa_simple_write(self.handle, chunk, len(chunk), self.ctypes.byref(error)) < 0:
+                return
+
+    def switch(self, level):
+        with self.lock:
+            self.level = level
+            self.switched = 0
+        while True:
+            with self.lock:
+                if self.switched:
+                    return self.switched
+            time.sleep(0.0005)
+
+    def close(self):
+        self.running = False
+        self.thread.join(2)
+        self.lib.pa_simple_free(self.handle)
+
+
 # ---------------------------------------------------------------- signals
 
 def constant(level, seconds):

@@ -1,0 +1,202 @@
+"""End-to-end tests of what a person sees of the display: frames at the
+display's rate whatever the window's size, the sound on screen within a
+frame or two, a lean process, and an ending that always comes the normal way.
+
+The figures here are checked with margins for a loaded two-core machine;
+`make bench` reports them exactly (scripts/bench.sh runs this file with
+--report). Run one test by name, as ctest does:
+
+    TONSCAPE_BIN=... TONSCAPE_FRAME_WATCH=... python3 test_display.py FrameRate.test_default_size
+"""
+
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rig as rigmod  # noqa: E402
+from rig import BANNER, LivePlayer, Rig, tone  # noqa: E402
+
+WATCH = os.environ.get("TONSCAPE_FRAME_WATCH")
+# Palette entry 56, (31, 31, 63) in 6-bit values: the centre at level 200.
+COLOUR_56 = "7d7dff"
+REPORT = {}
+
+
+def needs_rig(test):
+    missing = rigmod.missing_tools()
+    if missing or not WATCH:
+        return unittest.skip("rig tools missing: " + " ".join(missing or ["frame_watch"]))(test)
+    return test
+
+
+def watch(rig, *args):
+    return subprocess.run([WATCH, *map(str, args)], env=rig.env, capture_output=True, text=True,
+                          timeout=60).stdout.split()
+
+
+def window_centre(rig, win):
+    w, h = rig.window_size(win)
+    return w // 2, h // 2
+
+
+class FrameRate(unittest.TestCase):
+    """Frames a second, counted from the window's centre pixel while a tone
+    plays (each figure at the centre has another colour, so every frame
+    differs there). The aim is the display's rate (60); the test asks for
+    less, for a loaded machine."""
+
+    CASES = [
+        # name, X screen, window size (None: the default), frames/s asked
+        ("default_size", "1920x1080x24", None, 25),
+        ("1440x1080", "1920x1080x24", (1440, 1080), 25),
+        ("full_screen_3840x2160", "3840x2160x24", (3840, 2160), 12),
+    ]
+
+    def measure(self, screen, size):
+        with Rig(screen=screen) as rig:
+            rig.play(rig.wav("tone", tone(30)))
+            rig.warm_up()
+            run = rig.start_program(["-r"], hold_stdout=False)
+            try:
+                win = rig.find_window()
+                if size:
+                    rig.resize(win, *size)
+                time.sleep(1.0)
+                x, y = window_centre(rig, win)
+                out = watch(rig, "count", win, x, y, 3)
+                changes, seconds = int(out[1]), float(out[5])
+                rig.send_key(win)
+                self.assertEqual(run.wait_exit(10), 0)
+                return changes / seconds
+            finally:
+                run.close()
+
+    @needs_rig
+    def test_frames_at_each_size(self):
+        for name, screen, size, least in self.CASES:
+            with self.subTest(name):
+                rate = self.measure(screen, size)
+                REPORT["frames/s " + name] = rate
+                self.assertGreaterEqual(rate, least, "%s: %.1f frames a second" % (name, rate))
+
+
+class Latency(unittest.TestCase):
+    """From the first loud sample handed to the sound server to the first
+    window pixel that shows it: Rectangle mode, silence, then the steady
+    level 200 (the centre turns colour 56)."""
+
+    RUNS = int(os.environ.get("TONSCAPE_LATENCY_RUNS", "4"))
+
+    @needs_rig
+    def test_sound_to_picture(self):
+        times = []
+        with Rig() as rig:
+            player = LivePlayer(rig.env, 128)
+            try:
+                rig.warm_up()
+                for _ in range(self.RUNS):
+                    player.switch(128)
+                    run = rig.start_program(["-r"], hold_stdout=False)
+                    try:
+                        win = rig.find_window()
+                        time.sleep(0.7)
+                        x, y = window_centre(rig, win)
+                        watcher = subprocess.Popen([WATCH, "until", win, str(x), str(y), COLOUR_56, "5"],
+                                                   env=rig.env, stdout=subprocess.PIPE, text=True)
+                        self.assertEqual(watcher.stdout.readline().strip(), "watching")
+                        time.sleep(0.2)
+                        loud = player.switch(200)
+                        out = watcher.stdout.read().split()
+                        watcher.wait()
+                        self.assertEqual(out[0], "seen", "the loud level never showed")
+                        times.append((int(out[1]) - loud) / 1e6)
+                        rig.send_key(win)
+                        self.assertEqual(run.wait_exit(10), 0)
+                    finally:
+                        run.close()
+            finally:
+                player.close()
+        REPORT["latency median ms"] = statistics.median(times)
+        REPORT["latency worst ms"] = max(times)
+        self.assertLessEqual(statistics.median(times), 80, "latencies (ms): %r" % times)
+        self.assertLessEqual(max(times), 250, "latencies (ms): %r" % times)
+
+
+class Ending(unittest.TestCase):
+    """However the end is asked for, it comes the normal way: the banner and
+    status 0."""
+
+    @needs_rig
+    def test_timeout_preserving_status_ends_normally_every_time(self):
+        # timeout(1) sends SIGTERM to the program and to its process group at
+        # once: two copies of one request.
+        with Rig() as rig:
+            rig.play(rig.wav("tone", tone(40)))
+            rig.warm_up()
+            for i in range(5):
+                r = subprocess.run(["timeout", "--preserve-status", "2", os.environ["TONSCAPE_BIN"], "-j"],
+                                   env=rig.env, capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+                self.assertEqual((r.returncode, r.stdout), (0, BANNER), "run %d: %r" % (i, r.stderr))
+
+    @needs_rig
+    def test_signals_arriving_together_are_one_request(self):
+        with Rig() as rig:
+            rig.play(rig.wav("tone", tone(40)))
+            rig.warm_up()
+            for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                with self.subTest(sig.name):
+                    run = rig.start_program(["-g"], hold_stdout=False)
+                    try:
+                        rig.find_window()
+                        for _ in range(3):
+                            run.proc.send_signal(sig)
+                        self.assertEqual(run.wait_exit(10), 0)
+                        self.assertEqual(run.stdout, BANNER)
+                    finally:
+                        run.close()
+
+
+class Lean(unittest.TestCase):
+    """A display without a GPU (Xvfb): few threads, little memory."""
+
+    @needs_rig
+    def test_threads_and_resident_memory_while_drawing(self):
+        with Rig() as rig:
+            rig.play(rig.wav("tone", tone(30)))
+            rig.warm_up()
+            run = rig.start_program(["-e"], hold_stdout=False)
+            try:
+                win = rig.find_window()
+                time.sleep(2)
+                status = dict(line.split(":", 1) for line in open("/proc/%d/status" % run.proc.pid))
+                threads = int(status["Threads"])
+                rss_mib = int(status["VmRSS"].split()[0]) / 1024
+                REPORT["threads"] = threads
+                REPORT["resident MiB"] = rss_mib
+                self.assertLessEqual(threads, 8)
+                self.assertLessEqual(rss_mib, 64)
+                rig.send_key(win)
+                self.assertEqual(run.wait_exit(10), 0)
+            finally:
+                run.close()
+
+
+if __name__ == "__main__":
+    if "--report" in sys.argv:
+        # The benchmark's run: every measurement, then the figures.
+        os.environ.setdefault("TONSCAPE_LATENCY_RUNS", "8")
+        Latency.RUNS = int(os.environ["TONSCAPE_LATENCY_RUNS"])
+        suite = unittest.TestSuite()
+        for case in (FrameRate("test_frames_at_each_size"), Latency("test_sound_to_picture"),
+                     Lean("test_threads_and_resident_memory_while_drawing")):
+            suite.addTest(case)
+        unittest.TextTestRunner(verbosity=1).run(suite)
+        for k, v in REPORT.items():
+            print("  %-32s %8.1f" % (k, v))
+        sys.exit(0)
+    sys.exit(rigmod.run_named_test(sys.modules[__name__], sys.argv))

@@ -1,0 +1,122 @@
+// The frame scaler against a plain model of the look it must give: nearest
+// neighbour up to the whole multiple of 320 x 200 covering the picture, then
+// linear (pixel centres, clamped edges) down to the picture's size.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "platform/i_geometry.h"
+#include "platform/i_scale.h"
+
+using namespace tonscape;
+
+namespace {
+
+// Output pixel i of `out` on one axis of `source` pixels magnified `k`
+// times: the two screen pixels and the weight of the second.
+void modelTap(int i, int out, int source, int k, int& a, int& b, double& w) {
+    double prescaled = static_cast<double>(source) * k;
+    double u = (i + 0.5) * prescaled / out - 0.5;
+    double p = std::floor(u);
+    w = u - p;
+    auto clampTo = [&](double v) { return static_cast<int>(std::fmin(std::fmax(v, 0), prescaled - 1)); };
+    a = clampTo(p) / k;
+    b = clampTo(p + 1) / k;
+}
+
+uint32_t modelPixel(const std::vector<uint8_t>& screen, const uint32_t* palette, PixelRect pic, int i, int j) {
+    PixelSize pre = prescaleSize(pic);
+    int xa, xb, ya, yb;
+    double wx, wy;
+    modelTap(i, pic.w, kScreenW, pre.w / kScreenW, xa, xb, wx);
+    modelTap(j, pic.h, kScreenH, pre.h / kScreenH, ya, yb, wy);
+    uint32_t c[4] = {palette[screen[ya * kScreenW + xa]], palette[screen[ya * kScreenW + xb]],
+                     palette[screen[yb * kScreenW + xa]], palette[screen[yb * kScreenW + xb]]};
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        auto ch = [&](int n) { return static_cast<double>((c[n] >> shift) & 0xFF); };
+        double top = ch(0) * (1 - wx) + ch(1) * wx, bottom = ch(2) * (1 - wx) + ch(3) * wx;
+        result |= static_cast<uint32_t>(std::lround(top * (1 - wy) + bottom * wy)) << shift;
+    }
+    return result;
+}
+
+struct Fixture {
+    std::vector<uint8_t> screen = std::vector<uint8_t>(kScreenW * kScreenH);
+    uint32_t palette[256];
+    explicit Fixture(unsigned seed) {
+        std::mt19937 rng(seed);
+        for (auto& p : screen) p = static_cast<uint8_t>(rng());
+        for (auto& c : palette) c = rng();
+    }
+};
+
+constexpr uint32_t kBar = 0xDEADBEEF;
+
+}  // namespace
+
+TEST(Scale, MatchesTheTwoPassLookAtEverySize) {
+    // Output sizes: exact multiples, the default windows, odd sizes, a
+    // picture smaller than the screen, a wide and a tall window.
+    const PixelSize outputs[] = {{320, 200}, {640, 400}, {640, 480}, {960, 720}, {1440, 1080},
+                                 {333, 250}, {100, 75},  {1000, 300}, {300, 1000}, {1, 1}};
+    Fixture f(7);
+    for (PixelSize o : outputs) {
+        SCOPED_TRACE(std::to_string(o.w) + "x" + std::to_string(o.h));
+        PixelRect pic = pictureRect(o.w, o.h);
+        const int pitch = o.w + 3;   // rows longer than the window, as surfaces may be
+        std::vector<uint32_t> out(static_cast<size_t>(pitch) * o.h, kBar);
+        ScaleMap map;
+        scaleMapBuild(map, pic);
+        scaleFrame(map, f.screen.data(), f.palette, out.data(), pitch);
+        int worst = 0, bars = 0;
+        for (int y = 0; y < o.h; ++y)
+            for (int x = 0; x < pitch; ++x) {
+                uint32_t got = out[static_cast<size_t>(y) * pitch + x];
+                bool inside = x >= pic.x && x < pic.x + pic.w && y >= pic.y && y < pic.y + pic.h;
+                if (!inside) {
+                    bars += got != kBar;
+                    continue;
+                }
+                uint32_t want = modelPixel(f.screen, f.palette, pic, x - pic.x, y - pic.y);
+                for (int shift = 0; shift < 32; shift += 8)
+                    worst = std::max(worst, std::abs(static_cast<int>((got >> shift) & 0xFF) -
+                                                     static_cast<int>((want >> shift) & 0xFF)));
+            }
+        EXPECT_EQ(bars, 0) << "pixels written outside the picture";
+        // Weights in 256ths, truncated in each of two blends, against exact
+        // ones: a few steps of 255 at most. A wrong tap is off by far more.
+        EXPECT_LE(worst, 4);
+    }
+}
+
+TEST(Scale, ScreenPixelCentresShowTheirOwnColourExactly) {
+    // Where the end-to-end tests read each screen pixel back, the frame must
+    // show exactly that pixel's colour, unblended.
+    Fixture f(11);
+    for (PixelSize o : {PixelSize{640, 480}, PixelSize{960, 720}, PixelSize{1440, 1080}, PixelSize{1280, 800}}) {
+        SCOPED_TRACE(std::to_string(o.w) + "x" + std::to_string(o.h));
+        PixelRect pic = pictureRect(o.w, o.h);
+        std::vector<uint32_t> out(static_cast<size_t>(o.w) * o.h, kBar);
+        ScaleMap map;
+        scaleMapBuild(map, pic);
+        scaleFrame(map, f.screen.data(), f.palette, out.data(), o.w);
+        int wrong = 0;
+        for (int sy = 0; sy < kScreenH; ++sy)
+            for (int sx = 0; sx < kScreenW; ++sx) {
+                int x, y;
+                screenPixelCentre(pic, sx, sy, x, y);
+                wrong += out[static_cast<size_t>(y) * o.w + x] != f.palette[f.screen[sy * kScreenW + sx]];
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(Scale, BlendWeighsEveryByteLane) {
+    EXPECT_EQ(blendPixels(0x00000000u, 0xFFFFFFFFu, 0), 0x00000000u);
+    EXPECT_EQ(blendPixels(0x10203040u, 0x50607080u, 128), 0x30405060u);
+    EXPECT_EQ(blendPixels(0xFF00FF00u, 0x00FF00FFu, 64), 0xBF3FBF3Fu);
+}
