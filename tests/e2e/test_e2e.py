@@ -210,6 +210,25 @@ class FullScreen(Base):
         self.assert_window_gone_before_banner()
 
 
+    @needs_rig
+    def test_a_burst_of_clicks_toggles_at_most_once(self):
+        self.start()
+        win = self.rig.find_window()
+        for burst in range(2):
+            # Twenty clicks 40 ms apart: one gesture, one toggle.
+            self.rig.xdotool("mousemove", "--window", win, "50", "50")
+            self.rig.xdotool("click", "--repeat", "20", "--delay", "40", "1")
+            want = (1024, 768) if burst == 0 else (640, 480)
+            deadline = time.monotonic() + 5
+            while self.rig.window_size(win) != want and time.monotonic() < deadline:
+                time.sleep(0.05)
+            time.sleep(1.0)
+            self.assertEqual(self.rig.window_size(win), want, "after burst %d" % (burst + 1))
+        self.assertTrue(self.run_.alive(), "clicks ended the run " + self.diagnostics())
+        self.rig.send_key(win)
+        self.assert_window_gone_before_banner()
+
+
 class LoudSignal(Base):
     signal_samples = staticmethod(lambda: voice(40))
 
