@@ -6,6 +6,10 @@
 //   frame_watch until WINDOW X Y RRGGBB TIMEOUT
 //       waits for the pixel to show that colour; prints "seen NS" with the
 //       moment (CLOCK_MONOTONIC, ns) it was first seen, or "timeout".
+//   frame_watch start RRGGBB TIMEOUT
+//       waits for Tonscape's window to be viewable, then for its centre to
+//       show a first frame, then to show that colour; prints "mapped T
+//       frame T colour T" (CLOCK_MONOTONIC, ns; 0 for what never came).
 // WINDOW is an X window id (decimal or 0x hex); X and Y are window pixels.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,13 +38,51 @@ long readPixel(Display* dpy, Window win, int x, int y) {
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
+// A viewable top-level window whose name begins with "Tonscape", or 0.
+Window findTonscape(Display* dpy) {
+    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        XWindowAttributes a;
+        char* name = nullptr;
+        if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable &&
+            XFetchName(dpy, children[i], &name) && name && std::strncmp(name, "Tonscape", 8) == 0)
+            found = children[i];
+        if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+int watchStart(Display* dpy, long colour, double timeout) {
+    long long end = monotonicNs() + static_cast<long long>(timeout * 1e9);
+    long long mapped = 0, frame = 0, seen = 0;
+    Window win = 0;
+    while (!win && monotonicNs() < end) win = findTonscape(dpy);
+    if (win) mapped = monotonicNs();
+    XWindowAttributes a{};
+    if (win) XGetWindowAttributes(dpy, win, &a);
+    // A window not yet drawn reads black; the first frame shows the
+    // background colour or figures.
+    while (win && !seen && monotonicNs() < end) {
+        long p = readPixel(dpy, win, a.width / 2, a.height / 2);
+        if (!frame && p > 0) frame = monotonicNs();
+        if (p == colour) seen = monotonicNs();
+    }
+    std::printf("mapped %lld frame %lld colour %lld\n", mapped, frame, seen);
+    return seen ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool count = argc == 6 && std::strcmp(argv[1], "count") == 0;
     bool until = argc == 7 && std::strcmp(argv[1], "until") == 0;
-    if (!count && !until) {
-        std::fprintf(stderr, "usage: frame_watch count WINDOW X Y SECONDS | until WINDOW X Y RRGGBB TIMEOUT\n");
+    bool start = argc == 4 && std::strcmp(argv[1], "start") == 0;
+    if (!count && !until && !start) {
+        std::fprintf(stderr, "usage: frame_watch count WINDOW X Y SECONDS | until WINDOW X Y RRGGBB TIMEOUT | start RRGGBB TIMEOUT\n");
         return 2;
     }
     Display* dpy = XOpenDisplay(nullptr);
@@ -49,6 +91,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     XSetErrorHandler(ignoreErrors);
+    if (start) return watchStart(dpy, std::strtol(argv[2], nullptr, 16), std::atof(argv[3]));
     Window win = std::strtoul(argv[2], nullptr, 0);
     int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
     long long begin = monotonicNs();

@@ -127,6 +127,36 @@ class Latency(unittest.TestCase):
         self.assertLessEqual(max(times), 250, "latencies (ms): %r" % times)
 
 
+class StartUp(unittest.TestCase):
+    """The first frame as soon as the window shows, and the picture of the
+    sound soon after the start: level 200 playing, Rectangle mode."""
+
+    @needs_rig
+    def test_first_frame_and_first_picture_of_the_sound(self):
+        with Rig() as rig:
+            player = LivePlayer(rig.env, 200)
+            try:
+                rig.warm_up()
+                watcher = subprocess.Popen([WATCH, "start", COLOUR_56, "10"], env=rig.env,
+                                           stdout=subprocess.PIPE, text=True)
+                started = time.monotonic_ns()
+                run = rig.start_program(["-r"], hold_stdout=False)
+                try:
+                    out = watcher.communicate(timeout=20)[0].split()
+                    mapped, frame, seen = int(out[1]), int(out[3]), int(out[5])
+                    self.assertTrue(mapped and frame and seen, "never came: %r" % out)
+                    REPORT["first frame after mapping ms"] = (frame - mapped) / 1e6
+                    REPORT["sound on screen after start ms"] = (seen - started) / 1e6
+                    self.assertLess((frame - mapped) / 1e6, 250)
+                    self.assertLess((seen - started) / 1e6, 1500)
+                    run.proc.send_signal(signal.SIGTERM)
+                    self.assertEqual(run.wait_exit(10), 0)
+                finally:
+                    run.close()
+            finally:
+                player.close()
+
+
 class Ending(unittest.TestCase):
     """However the end is asked for, it comes the normal way: the banner and
     status 0."""
@@ -193,6 +223,7 @@ if __name__ == "__main__":
         Latency.RUNS = int(os.environ["TONSCAPE_LATENCY_RUNS"])
         suite = unittest.TestSuite()
         for case in (FrameRate("test_frames_at_each_size"), Latency("test_sound_to_picture"),
+                     StartUp("test_first_frame_and_first_picture_of_the_sound"),
                      Lean("test_threads_and_resident_memory_while_drawing")):
             suite.addTest(case)
         unittest.TextTestRunner(verbosity=1).run(suite)
