@@ -75,6 +75,34 @@ int watchStart(Display* dpy, long colour, double timeout) {
     return seen ? 0 : 1;
 }
 
+int watchCount(Display* dpy, Window win, int x, int y, double seconds) {
+    long long begin = monotonicNs(), end = begin + static_cast<long long>(seconds * 1e9);
+    long last = readPixel(dpy, win, x, y), changes = 0, polls = 0;
+    while (monotonicNs() < end) {
+        long p = readPixel(dpy, win, x, y);
+        ++polls;
+        if (p != last) ++changes;
+        last = p;
+    }
+    std::printf("changes %ld polls %ld seconds %.3f\n", changes, polls, (monotonicNs() - begin) / 1e9);
+    return 0;
+}
+
+int watchUntil(Display* dpy, Window win, int x, int y, long colour, double timeout) {
+    long long end = monotonicNs() + static_cast<long long>(timeout * 1e9);
+    // Ready: the caller may now make the change it wants timed.
+    std::printf("watching\n");
+    std::fflush(stdout);
+    while (monotonicNs() < end) {
+        if (readPixel(dpy, win, x, y) == colour) {
+            std::printf("seen %lld\n", monotonicNs());
+            return 0;
+        }
+    }
+    std::printf("timeout\n");
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +110,8 @@ int main(int argc, char** argv) {
     bool until = argc == 7 && std::strcmp(argv[1], "until") == 0;
     bool start = argc == 4 && std::strcmp(argv[1], "start") == 0;
     if (!count && !until && !start) {
-        std::fprintf(stderr, "usage: frame_watch count WINDOW X Y SECONDS | until WINDOW X Y RRGGBB TIMEOUT | start RRGGBB TIMEOUT\n");
+        std::fprintf(stderr, "usage: frame_watch count WINDOW X Y SECONDS | until WINDOW X Y RRGGBB TIMEOUT"
+                             " | start RRGGBB TIMEOUT\n");
         return 2;
     }
     Display* dpy = XOpenDisplay(nullptr);
@@ -91,34 +120,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     XSetErrorHandler(ignoreErrors);
-    if (start) return watchStart(dpy, std::strtol(argv[2], nullptr, 16), std::atof(argv[3]));
-    Window win = std::strtoul(argv[2], nullptr, 0);
-    int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
-    long long begin = monotonicNs();
-
-    if (count) {
-        long long end = begin + static_cast<long long>(std::atof(argv[5]) * 1e9);
-        long last = readPixel(dpy, win, x, y), changes = 0, polls = 0;
-        while (monotonicNs() < end) {
-            long p = readPixel(dpy, win, x, y);
-            ++polls;
-            if (p != last) ++changes;
-            last = p;
-        }
-        std::printf("changes %ld polls %ld seconds %.3f\n", changes, polls, (monotonicNs() - begin) / 1e9);
-        return 0;
+    int status;
+    if (start) {
+        status = watchStart(dpy, std::strtol(argv[2], nullptr, 16), std::atof(argv[3]));
+    } else {
+        Window win = std::strtoul(argv[2], nullptr, 0);
+        int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
+        status = count ? watchCount(dpy, win, x, y, std::atof(argv[5]))
+                       : watchUntil(dpy, win, x, y, std::strtol(argv[5], nullptr, 16), std::atof(argv[6]));
     }
-    long want = std::strtol(argv[5], nullptr, 16);
-    long long end = begin + static_cast<long long>(std::atof(argv[6]) * 1e9);
-    // Ready: the caller may now make the change it wants timed.
-    std::printf("watching\n");
-    std::fflush(stdout);
-    while (monotonicNs() < end) {
-        if (readPixel(dpy, win, x, y) == want) {
-            std::printf("seen %lld\n", monotonicNs());
-            return 0;
-        }
-    }
-    std::printf("timeout\n");
-    return 1;
+    XCloseDisplay(dpy);
+    return status;
 }
