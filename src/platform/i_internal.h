@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <string>
 
 #include "platform/surface.h"
 
@@ -20,17 +21,20 @@ inline int64_t nowNs() {
 }
 
 // Library noise (i_quiet.cpp). quietLibraries drops SDL's log; call it
-// before any SDL initialisation. A StderrMuted sends file descriptor 2 to
-// /dev/null for its lifetime: what libraries print while SDL starts them
-// (ALSA's probing, Mesa's and Wayland's warnings) does not reach the user.
+// before any SDL initialisation. While any StderrMuted lives, on any thread,
+// file descriptor 2 goes to /dev/null: what libraries print while SDL starts
+// them (ALSA's probing, Mesa's and Wayland's warnings) does not reach the
+// user.
 void quietLibraries();
 struct StderrMuted {
     StderrMuted();
     ~StderrMuted();
     StderrMuted(const StderrMuted&) = delete;
     StderrMuted& operator=(const StderrMuted&) = delete;
-    int saved = -1;
 };
+// One line "Tonscape: <text>" on the real standard error, muted or not, in
+// one piece; from any thread.
+void sayLine(const std::string& text);
 // Once SDL captures through ALSA: ALSA's own messages (overruns and the
 // like) go nowhere instead of to the terminal.
 void silenceAlsa();
@@ -45,11 +49,15 @@ void terminalEnd();
 // A byte typed on that terminal is waiting (it is left unread).
 bool terminalKeyWaiting();
 
-// Sound capture (i_audio.cpp).
-// The opened capture device, 0 when none: the event pump matches removals.
-uint32_t audioDeviceId();
-void audioDeviceRemoved();
-void audioClose();
+// Sound capture (i_audio.cpp); its own worker thread makes every SDL audio
+// call, so neither of these waits for the sound server.
+// SDL reported SDL_AUDIODEVICEREMOVED for the capture device `which` (its
+// event's `which`); from the event thread.
+void audioDeviceRemoved(uint32_t which);
+// The display is given back: the device is closed, waiting for it 100 ms at
+// most (a sound server that does not answer keeps it; the process ends
+// regardless). From the thread that reads the sound, once.
+void audioShutdown();
 
 // Presentation (i_video.cpp), exposed for the benchmark: one frame now.
 // Returns false when there is no window to present to.

@@ -169,7 +169,7 @@ void handle(const SDL_Event& e) {
         }
         break;
     case SDL_AUDIODEVICEREMOVED:
-        if (e.adevice.iscapture && e.adevice.which == audioDeviceId()) audioDeviceRemoved();
+        if (e.adevice.iscapture) audioDeviceRemoved(e.adevice.which);
         break;
     case SDL_RENDER_TARGETS_RESET:
         v.geometryStale = true;
@@ -354,10 +354,11 @@ int16_t _setvideomode(int16_t mode) {
     }
     if (mode == kModeDefault) {
         closeWindow();
-        audioClose();
+        audioShutdown();
         terminalEnd();
         v.ending = false;
-        SDL_Quit();
+        // No SDL_Quit: it would close the sound device on this thread and
+        // wait for a sound server that may not answer.
         return 1;
     }
     return 0;
