@@ -7,22 +7,40 @@
 // sources in SDL's order, the monitors of the outputs included, so that the
 // music playing can be pictured as well as the microphone.
 //
-// The device opens on the first reading. Whatever goes wrong (no sound
-// system, no such source, the source gone mid-run) is said once on standard
-// error and the readings are silence from then on: the pictures go on, and
-// a reading never blocks.
+// Nothing here waits for the sound server, neither a reading nor the end of
+// the run. This file owns the sound worker, a thread of its own started by
+// the first reading, which makes every SDL audio call: starting SDL's audio,
+// opening the source the port names, watching it, closing it. Around it:
+//   - the thread that reads (the machine thread) only reads the capture
+//     ring and, when the port differs from the one last asked for, posts it
+//     to the worker;
+//   - SDL's audio thread appends what it captures to the ring;
+//   - the event thread posts a device's removal (audioDeviceRemoved);
+//   - at the end the machine thread asks the worker to close the device and
+//     waits 100 ms at most (audioShutdown).
+// They share `Sound` and nothing else; the worker's own state is `Worker`.
+//
+// Until samples flow the readings are silence. Whatever goes wrong (no sound
+// system, no such source, the source gone mid-run, a server that does not
+// answer) is said once on standard error and the pictures go on in silence.
+// A server that answers late is followed: the open completes, and the
+// readings are its samples from then on.
 #include <SDL.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <semaphore>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/i_internal.h"
 #include "platform/i_ring.h"
 #include "platform/platform.h"
 
 namespace tonscape {
-
-void audioClose();
 
 namespace {
 
@@ -33,19 +51,66 @@ constexpr int kBufferFrames = 512;
 // take a couple of seconds to start a source).
 constexpr int64_t kStoppedNs = 2'000'000'000;
 constexpr int64_t kNeverStartedNs = 8'000'000'000;
+// A call to the sound server still pending after this long: it does not
+// answer.
+constexpr int64_t kNoAnswerNs = 2'000'000'000;
+// The worker looks at its source this often when nothing else wakes it.
+constexpr auto kWatchInterval = std::chrono::milliseconds(100);
+// The end waits no longer than this for the device to close.
+constexpr auto kCloseWait = std::chrono::milliseconds(100);
 
-CaptureRing ring;
-SDL_AudioDeviceID device = 0;
-int openedPort = -1;          // port of the last attempt to open, -1 none
-bool announcedSilence = false;
-int64_t openedNs = 0;
-std::string sourceName;
+// Everything that crosses threads, each field with its rule.
+struct Sound {
+    // SDL's audio thread writes, the reader reads (the ring's own rules,
+    // i_ring.h); the worker starts and silences it while no device delivers.
+    CaptureRing ring;
+    // The reader stores the port it reads; the worker opens what it names.
+    std::atomic<int> askedPort{-1};
+    // The event thread stores the id of a removed capture device that was
+    // opened (only ours is); the worker takes it (exchange with 0).
+    std::atomic<uint32_t> removedDevice{0};
+    // audioShutdown sets it; the worker then closes the device and ends.
+    std::atomic<bool> ending{false};
+    // The worker stores when its pending call into SDL's audio (and so
+    // perhaps the sound server) began, 0 when none. A worker stuck in that
+    // call cannot say so, so silent readings look at it.
+    std::atomic<int64_t> serverCallSinceNs{0};
+    // Whoever says that the server does not answer sets it first: once.
+    std::atomic<bool> toldNoAnswer{false};
+    // The reader sets it when it starts the worker: once.
+    std::atomic<bool> workerStarted{false};
+    // Rung after each change above that the worker must act on; the worker
+    // waits on it. Ringing never blocks.
+    std::counting_semaphore<> doorbell{0};
+    // The worker releases it once it has closed the device at the end.
+    std::binary_semaphore closed{0};
+};
 
-void deliver(void*, Uint8* stream, int len) { ringWrite(ring, stream, len, nowNs()); }
+// Never destroyed: the worker and SDL's audio thread may outlive main.
+Sound& sound = *new Sound;
 
-void say(const std::string& line) {
-    std::fprintf(stderr, "Tonscape: %s\n", line.c_str());
-    std::fflush(stderr);
+// The worker's own; no other thread touches it.
+struct Worker {
+    SDL_AudioDeviceID device = 0;
+    int openedPort = -1;        // port of the last attempt to open, -1 none
+    bool announcedSilence = false;
+    int64_t openedNs = 0;
+    std::string sourceName;
+};
+
+// Brackets a worker's call that may wait for the sound server.
+struct ServerCall {
+    ServerCall() { sound.serverCallSinceNs.store(nowNs(), std::memory_order_relaxed); }
+    ~ServerCall() { sound.serverCallSinceNs.store(0, std::memory_order_relaxed); }
+    ServerCall(const ServerCall&) = delete;
+    ServerCall& operator=(const ServerCall&) = delete;
+};
+
+void deliver(void*, Uint8* stream, int len) { ringWrite(sound.ring, stream, len, nowNs()); }
+
+void sayInSilence(Worker& w, const std::string& what) {
+    sayLine(what + "; the pictures go on in silence");
+    w.announcedSilence = true;
 }
 
 std::string sourceList() {
@@ -58,36 +123,95 @@ std::string sourceList() {
     return list + std::to_string(kDefaultSourcePort) + " = the system default";
 }
 
-void openSource(int port) {
-    audioClose();
-    openedPort = port;
-    announcedSilence = false;
-    ringStart(ring, nowNs());
-    ringSilence(ring);
-
-    quietLibraries();
-    if (!SDL_WasInit(SDL_INIT_AUDIO)) {
-        SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
-        int failed;
-        {
-            StderrMuted mute;
-            failed = SDL_InitSubSystem(SDL_INIT_AUDIO);
+// The audio drivers SDL tries, in its order: those SDL_AUDIODRIVER names,
+// or else every driver but those SDL uses only when asked for by name.
+std::vector<std::string> driversToTry() {
+    std::vector<std::string> names;
+    if (const char* hint = SDL_GetHint(SDL_HINT_AUDIODRIVER); hint && *hint) {
+        std::string list = hint;
+        for (size_t start = 0; start <= list.size();) {
+            size_t end = list.find(',', start);
+            if (end == std::string::npos) end = list.size();
+            if (end > start) names.push_back(list.substr(start, end - start));
+            start = end + 1;
         }
-        if (failed) {
-            say(std::string("no sound input (") + SDL_GetError() + "); the pictures go on in silence");
-            announcedSilence = true;
-            return;
-        }
-        silenceAlsa();
+        return names;
     }
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+        std::string name = SDL_GetAudioDriver(i);
+        if (name != "disk" && name != "dummy") names.push_back(name);
+    }
+    return names;
+}
+
+// The drivers tried before `current` (all of them for none), comma-separated.
+std::string driversTriedBefore(const char* current) {
+    std::string list;
+    for (const std::string& name : driversToTry()) {
+        if (current && SDL_strcasecmp(name.c_str(), current) == 0) break;
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    return list;
+}
+
+// Whether SDL's driver talks to the sound card itself, without a server.
+bool directDriver(const char* driver) {
+    return driver && (SDL_strcmp(driver, "alsa") == 0 || SDL_strcmp(driver, "dsp") == 0);
+}
+
+void closeDevice(Worker& w) {
+    if (w.device != 0) {
+        ServerCall call;
+        SDL_CloseAudioDevice(w.device);
+    }
+    w.device = 0;
+    ringSilence(sound.ring);
+}
+
+}  // namespace
+
+void audioHints() {
+    SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
+    SDL_SetHint(SDL_HINT_APP_NAME, "Tonscape");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tonscape");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "sound input");
+}
+
+namespace {
+
+// Starts SDL's audio, the first time or after a failed start. The
+// application and its stream are named for the mixers, in every driver.
+bool startAudio(Worker& w) {
+    if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
+    quietLibraries();
+    audioHints();
+    int failed;
+    {
+        StderrMuted mute;
+        failed = SDL_InitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (failed) {
+        sayInSilence(w, "no sound server answered (tried " + driversTriedBefore(nullptr) + "): " + SDL_GetError());
+        return false;
+    }
+    silenceAlsa();
+    return true;
+}
+
+void openSource(Worker& w, int port) {
+    closeDevice(w);
+    ServerCall call;
+    w.openedPort = port;
+    w.announcedSilence = false;
+    ringStart(sound.ring, nowNs());
+    ringSilence(sound.ring);
+    if (!startAudio(w)) return;
 
     std::string name;
     if (port != kDefaultSourcePort) {
         int n = SDL_GetNumAudioDevices(1);
         if (port >= n) {
-            say("no sound source at port " + std::to_string(port) + " (sources: " + sourceList() +
-                "); the pictures go on in silence");
-            announcedSilence = true;
+            sayInSilence(w, "no sound source at port " + std::to_string(port) + " (sources: " + sourceList() + ")");
             return;
         }
         const char* found = SDL_GetAudioDeviceName(port, 1);
@@ -104,64 +228,104 @@ void openSource(int port) {
         StderrMuted mute;
         // No changes allowed: SDL converts whatever the source gives to
         // exactly this.
-        device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, 0);
+        w.device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, 0);
     }
-    sourceName = name.empty() ? "the default sound source" : "the sound source \"" + name + "\"";
-    if (device == 0) {
-        say("cannot open " + sourceName + " (" + SDL_GetError() + "); the pictures go on in silence");
-        announcedSilence = true;
+    w.sourceName = name.empty() ? "the default sound source" : "the sound source \"" + name + "\"";
+    if (w.device == 0) {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        std::string servers = driversTriedBefore(driver);
+        if (directDriver(driver) && !servers.empty())
+            sayInSilence(w, "no sound server answered (tried " + servers + "), and " + w.sourceName +
+                                " cannot be opened without one (" + SDL_GetError() + ")");
+        else
+            sayInSilence(w, "cannot open " + w.sourceName + " (" + SDL_GetError() + ")");
         return;
     }
-    openedNs = nowNs();
-    ringStart(ring, openedNs);
-    SDL_PauseAudioDevice(device, 0);
+    w.openedNs = nowNs();
+    ringStart(sound.ring, w.openedNs);
+    SDL_PauseAudioDevice(w.device, 0);
 }
 
-// The slow path of a silent reading: is the source still there?
-void checkSilentSource(int64_t t) {
-    if (announcedSilence || device == 0) return;
-    bool ever = ring.delivered.load(std::memory_order_relaxed);
-    int64_t last = ring.lastDeliveryNs.load(std::memory_order_relaxed);
-    bool gone = ever ? t - last > kStoppedNs : t - openedNs > kNeverStartedNs;
-    if (!gone) return;
-    say(sourceName + (ever ? " has stopped" : " delivers no sound") + "; the pictures go on in silence");
-    announcedSilence = true;
+// A removal was posted: if it was our device, close it and say so.
+void noteRemoval(Worker& w, uint32_t which) {
+    if (w.device == 0 || which != w.device) return;
+    closeDevice(w);
+    if (!w.announcedSilence) sayInSilence(w, w.sourceName + " was removed");
+}
+
+// Is the source still delivering?
+void watchSource(Worker& w, int64_t t) {
+    if (w.announcedSilence || w.device == 0) return;
+    if (ringPosition(sound.ring, t) >= 0) return;
+    bool ever = sound.ring.delivered.load(std::memory_order_relaxed);
+    int64_t last = sound.ring.lastDeliveryNs.load(std::memory_order_relaxed);
+    bool gone = ever ? t - last > kStoppedNs : t - w.openedNs > kNeverStartedNs;
+    if (gone) sayInSilence(w, w.sourceName + (ever ? " has stopped" : " delivers no sound"));
+}
+
+void work() {
+    Worker w;
+    for (;;) {
+        sound.doorbell.try_acquire_for(kWatchInterval);
+        while (sound.doorbell.try_acquire()) {
+        }
+        if (sound.ending.load()) break;
+        if (uint32_t which = sound.removedDevice.exchange(0)) noteRemoval(w, which);
+        int port = sound.askedPort.load();
+        if (port != w.openedPort) openSource(w, port);
+        watchSource(w, nowNs());
+    }
+    closeDevice(w);
+    sound.closed.release();
+}
+
+// The first reading of a port, or of another one: the worker opens it.
+void askFor(int port) {
+    sound.askedPort.store(port);
+    if (!sound.workerStarted.exchange(true)) {
+        try {
+            std::thread(work).detach();
+        } catch (const std::system_error& e) {
+            sayLine(std::string("no sound input (cannot start its thread: ") + e.what() +
+                    "); the pictures go on in silence");
+        }
+    }
+    sound.doorbell.release();
+}
+
+// A silent reading: is the worker stuck waiting for the sound server?
+void noteSilentReading(int64_t t) {
+    int64_t since = sound.serverCallSinceNs.load(std::memory_order_relaxed);
+    if (since == 0 || t - since < kNoAnswerNs || sound.toldNoAnswer.load(std::memory_order_relaxed)) return;
+    if (!sound.toldNoAnswer.exchange(true))
+        sayLine("the sound server does not answer; the pictures go on in silence");
 }
 
 }  // namespace
 
-std::atomic<uint32_t> removedDevice{0};
-
-void deviceRemoved() {
-    if (device == 0) return;
-    SDL_CloseAudioDevice(device);
-    device = 0;
-    ringSilence(ring);
-    if (!announcedSilence) say(sourceName + " was removed; the pictures go on in silence");
-    announcedSilence = true;
+void audioDeviceRemoved(uint32_t which) {
+    // SDL reports the sources nobody opened as device 0: never ours, and
+    // one must not overwrite a removal of ours not yet taken.
+    if (which == 0) return;
+    sound.removedDevice.store(which);
+    sound.doorbell.release();
 }
 
-void audioDeviceRemoved(uint32_t which) { removedDevice.store(which); }
-
-void audioShutdown() { audioClose(); }
-
-void audioClose() {
-    if (device != 0) SDL_CloseAudioDevice(device);
-    device = 0;
-    ringSilence(ring);
-    openedPort = -1;
+void audioShutdown() {
+    if (!sound.workerStarted.load() || sound.ending.exchange(true)) return;
+    sound.doorbell.release();
+    (void)sound.closed.try_acquire_for(kCloseWait);
 }
 
 int inp(uint16_t port) {
-    if (port != openedPort) openSource(port);
-    if (device != 0 && removedDevice.load(std::memory_order_relaxed) == device) deviceRemoved();
+    if (port != sound.askedPort.load(std::memory_order_relaxed)) askFor(port);
     int64_t t = nowNs();
-    int64_t pos = ringPosition(ring, t);
+    int64_t pos = ringPosition(sound.ring, t);
     if (pos < 0) {
-        checkSilentSource(t);
+        noteSilentReading(t);
         return 128;
     }
-    return ring.samples[pos & CaptureRing::kMask].load(std::memory_order_relaxed);
+    return sound.ring.samples[pos & CaptureRing::kMask].load(std::memory_order_relaxed);
 }
 
 }  // namespace tonscape

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <string>
+#include <string>
 
 #include "platform/surface.h"
 
@@ -54,17 +56,20 @@ extern FrameStats frameStats;
 extern std::atomic<bool> presenting;
 
 // Library noise (i_quiet.cpp). quietLibraries drops SDL's log; call it
-// before any SDL initialisation. A StderrMuted sends file descriptor 2 to
-// /dev/null for its lifetime: what libraries print while SDL starts them
-// (ALSA's probing, Mesa's and Wayland's warnings) does not reach the user.
+// before any SDL initialisation. While any StderrMuted lives, on any thread,
+// file descriptor 2 goes to /dev/null: what libraries print while SDL starts
+// them (ALSA's probing, Mesa's and Wayland's warnings) does not reach the
+// user.
 void quietLibraries();
 struct StderrMuted {
     StderrMuted();
     ~StderrMuted();
     StderrMuted(const StderrMuted&) = delete;
     StderrMuted& operator=(const StderrMuted&) = delete;
-    int saved = -1;
 };
+// One line "Tonscape: <text>" on the real standard error, muted or not, in
+// one piece; from any thread.
+void sayLine(const std::string& text);
 // Once SDL captures through ALSA: ALSA's own messages (overruns and the
 // like) go nowhere instead of to the terminal.
 void silenceAlsa();
@@ -81,12 +86,20 @@ bool terminalKeyWaiting();
 // Puts the terminal back as it was, from anywhere (also an exit handler).
 void terminalRestore();
 
-// Sound capture (i_audio.cpp).
-// SDL says a capture device went away (main thread); never blocks.
+// Sound capture (i_audio.cpp); its own worker thread makes every SDL audio
+// call, so neither of these waits for the sound server.
+// SDL reported SDL_AUDIODEVICEREMOVED for the capture device `which` (its
+// event's `which`); from the main thread.
 void audioDeviceRemoved(uint32_t which);
-// The display is given back (machine thread): close the source, waiting a
-// bounded moment at most.
+// The display is given back: the device is closed, waiting for it 100 ms at
+// most (a sound server that does not answer keeps it; the process ends
+// regardless). From the machine thread, once.
 void audioShutdown();
+// The hints SDL's audio reads (names for the mixers, monitors listed). Set
+// from the main thread before the window opens as well, so that the sound
+// worker's setting them later changes nothing the main thread may be
+// reading (SDL's hints have no lock).
+void audioHints();
 
 // The window and its frames (i_video.cpp); main thread only.
 // Opens the window (hidden until sized, then shown); false when there is

@@ -7,7 +7,7 @@ void ringStart(CaptureRing& r, int64_t nowNs) {
     r.written.store(0, std::memory_order_relaxed);
     r.delay.store(0, std::memory_order_relaxed);
     r.lastDeliveryNs.store(nowNs, std::memory_order_relaxed);
-    r.originNs = nowNs;
+    r.originNs.store(nowNs, std::memory_order_relaxed);
 }
 
 void ringWrite(CaptureRing& r, const uint8_t* data, int n, int64_t nowNs) {
@@ -17,7 +17,7 @@ void ringWrite(CaptureRing& r, const uint8_t* data, int n, int64_t nowNs) {
         r.samples[(w0 + i) & CaptureRing::kMask].store(data[i], std::memory_order_relaxed);
     int64_t w = w0 + n;
 
-    int64_t clock = sampleClock(nowNs - r.originNs);
+    int64_t clock = sampleClock(nowNs - r.originNs.load(std::memory_order_relaxed));
     int64_t pos = clock - r.delay.load(std::memory_order_relaxed);
     bool first = !r.delivered.load(std::memory_order_relaxed);
     bool stale = nowNs - r.lastDeliveryNs.load(std::memory_order_relaxed) > kCaptureStaleNs;

@@ -1,6 +1,7 @@
 // The capture ring: the audio callback (its own thread) appends the samples
-// it is handed, the drawing thread reads the sample "at this moment". No
-// locks: one writer, one reader, every shared value an atomic.
+// it is handed, the drawing thread reads the sample "at this moment", and
+// the sound worker starts and silences it around opening and closing the
+// device. No locks: one writer, one reader, every shared value an atomic.
 //
 // Replay by the clock: the newest buffer is played back one buffer behind
 // real time at the sample rate, so successive readings trace the waveform
@@ -32,7 +33,7 @@ struct CaptureRing {
     std::atomic<int64_t> delay{0};             // see above
     std::atomic<int64_t> lastDeliveryNs{0};
     std::atomic<bool> delivered{false};        // any delivery since ringStart
-    int64_t originNs = 0;                      // sample clock 0 (set before start)
+    std::atomic<int64_t> originNs{0};          // sample clock 0 (set before start)
 };
 
 // Samples of the sample clock at `ns` after the origin (exact for any run
@@ -55,7 +56,7 @@ inline int64_t ringPosition(const CaptureRing& r, int64_t nowNs) {
     if (!r.delivered.load(std::memory_order_acquire)) return -1;
     if (nowNs - r.lastDeliveryNs.load(std::memory_order_acquire) > kCaptureStaleNs) return -1;
     int64_t w = r.written.load(std::memory_order_acquire);
-    int64_t pos = sampleClock(nowNs - r.originNs) - r.delay.load(std::memory_order_relaxed);
+    int64_t pos = sampleClock(nowNs - r.originNs.load(std::memory_order_relaxed)) - r.delay.load(std::memory_order_relaxed);
     // Never past the newest sample, never back into what the writer may be
     // overwriting (both can happen only for an instant, while a delivery
     // is half published).

@@ -210,8 +210,7 @@ std::string displayDrivers() {
 }
 
 bool cannotOpen(const std::string& why) {
-    std::fprintf(stderr, "Tonscape: cannot open a display: %s\n", why.c_str());
-    std::fflush(stderr);
+    sayLine("cannot open a display: " + why);
     videoClose();
     return false;
 }
@@ -247,7 +246,7 @@ bool videoOpen() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, displayDrivers().c_str());
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
-    SDL_SetHint(SDL_HINT_APP_NAME, "Tonscape");
+    audioHints();
     int failed;
     {
         StderrMuted mute;

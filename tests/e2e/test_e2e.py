@@ -131,6 +131,17 @@ class ConstantLevel(Base):
         self.assertEqual(self.run_.stderr, b"")
 
     @needs_rig
+    def test_stream_is_named_for_the_mixers(self):
+        self.start()
+        win = self.rig.find_window()
+        self.eventually(lambda: self.check_exact_rectangle(self.picture_after(win), COLOUR_56))
+        outputs = self.rig.pactl("list", "source-outputs")
+        self.assertIn('application.name = "Tonscape"', outputs)
+        self.assertIn('media.name = "sound input"', outputs)
+        self.rig.send_key(win)
+        self.assert_window_gone_before_banner()
+
+    @needs_rig
     def test_port_naming_no_source_lists_sources_and_reads_silence(self):
         self.start(["-p7"])
         win = self.rig.find_window()
@@ -362,6 +373,10 @@ class NoSoundServer(Base):
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(lines[0].startswith("Tonscape: "), lines)
         self.assertIn("silence", lines[0])
+        # Says that no server answered, which drivers were tried, then
+        # SDL's own reason (here from the ALSA driver it fell back to).
+        self.assertRegex(lines[0], r"^Tonscape: no sound server answered \(tried [^)]*pulseaudio[^)]*\)")
+        self.assertIn("ALSA", lines[0])
 
 
 class SourceDisappears(Base):

@@ -107,6 +107,9 @@ class Fault(test_e2e.Base):
             time.sleep(0.1)
         return self.warnings()
 
+    def sound_server(self):
+        return [p for p in self.rig.procs if p.args[0] == "pulseaudio"][0]
+
 
 class Signals(Fault):
     """SIGINT, SIGTERM and SIGHUP while figures are being drawn each end the
@@ -147,7 +150,7 @@ class SoundServerKilled(Fault):
         # Level 200: the rectangle of colour 56 covers the centre.
         self.assertEqual(self.wait_centre(COLOUR_56), COLOUR_56, self.diagnostics())
         self.assertEqual(self.warnings(), [])
-        server = [p for p in self.rig.procs if p.args[0] == "pulseaudio"][0]
+        server = self.sound_server()
         server.kill()
         server.wait(5)
         lines = self.wait_warning()
@@ -192,6 +195,93 @@ class SourceRemovedAndBack(Fault):
         self.rig.send_key(self.win)
         self.assert_normal_end()
         self.assertEqual(len(self.warnings()), 1, "warned more than once: %r" % self.warnings())
+
+
+class SoundServerStopped(Fault):
+    """The sound server stopped (SIGSTOP): it takes connections and never
+    answers. The window shows and draws in silence, and every way to end a
+    run ends it at once, whether the server stopped before the start or
+    mid-run. When the server goes on, the readings follow it."""
+
+    signal_samples = staticmethod(lambda: constant(200, 90))
+    window_manager = True    # the close button is the window manager's
+    NO_ANSWER = "Tonscape: the sound server does not answer; the pictures go on in silence"
+    # Each way to end a run, given the test.
+    ENDINGS = {
+        "key in the window": lambda t: t.rig.send_key(t.win),
+        "key on the terminal": lambda t: t.run_.type_on_terminal(b"q"),
+        "close button": lambda t: ask_window_manager_to_close(t.rig.display, t.win),
+        "SIGTERM": lambda t: t.run_.signal(signal.SIGTERM),
+    }
+
+    def setUp(self):
+        if shutil.which("openbox") is None:
+            self.skipTest("openbox missing")
+        super().setUp()
+        # A stopped server ignores the rig's SIGTERM: let it go on first.
+        self.addCleanup(self.resume_server)
+
+    def stop_server(self):
+        self.sound_server().send_signal(signal.SIGSTOP)
+
+    def resume_server(self):
+        self.sound_server().send_signal(signal.SIGCONT)
+
+    def end_each_way(self, start_run):
+        """For each way to end: a run started by `start_run` (which returns
+        its warning), ended that way within 2 s, the normal way."""
+        for how, end in self.ENDINGS.items():
+            with self.subTest(how):
+                warning = start_run()
+                self.assert_drawing()
+                t0 = time.monotonic()
+                end(self)
+                self.assert_normal_end()
+                took = time.monotonic() - t0
+                sys.stderr.write("server stopped: ended by %s in %.3f s\n" % (how, took))
+                self.assertLess(took, 2.0, how)
+                self.assertEqual(self.warnings(), [warning])
+
+    @needs_rig
+    def test_stopped_before_the_start(self):
+        self.stop_server()
+
+        def start_run():
+            t0 = time.monotonic()
+            self.start_on_terminal()
+            lines = self.wait_warning(6.0)
+            sys.stderr.write("server stopped: warned after %.3f s\n" % (time.monotonic() - t0))
+            self.assertEqual(lines, [self.NO_ANSWER])
+            self.assertEqual(self.wait_centre(COLOUR_128), COLOUR_128, self.diagnostics())
+            return self.NO_ANSWER
+
+        self.end_each_way(start_run)
+
+    @needs_rig
+    def test_stopped_mid_run(self):
+        def start_run():
+            self.resume_server()
+            self.start_on_terminal()
+            self.assertEqual(self.wait_centre(COLOUR_56), COLOUR_56, self.diagnostics())
+            self.stop_server()
+            lines = self.wait_warning()
+            self.assertEqual(len(lines), 1, lines)
+            self.assertRegex(lines[0], r"^Tonscape: the default sound source has stopped; .*silence")
+            return lines[0]
+
+        self.end_each_way(start_run)
+
+    @needs_rig
+    def test_readings_follow_a_server_that_answers_late(self):
+        self.stop_server()
+        self.start_on_terminal()
+        self.assertEqual(self.wait_warning(6.0), [self.NO_ANSWER])
+        self.resume_server()
+        # The level playing all along: its rectangle covers the centre.
+        self.assertEqual(self.wait_centre(COLOUR_56, timeout=10), COLOUR_56, self.diagnostics())
+        self.rig.send_key(self.win)
+        self.assert_normal_end()
+        self.assertEqual(self.warnings(), [self.NO_ANSWER])
 
 
 # Xlib, through ctypes: only what sending one client message takes.
