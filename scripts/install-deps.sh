@@ -20,8 +20,13 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing:$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
+echo "install-deps: updating the package lists (apt-get update)" >&2
 $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq >/dev/null
+# On a fresh machine the test packages bring a few hundred others: say how
+# many before the long quiet install.
+# shellcheck disable=SC2086
+count=$(apt-get install -s --no-install-recommends $missing 2>/dev/null | grep -c '^Inst ' || true)
+echo "install-deps: installing${missing} with apt-get: ${count:-?} packages in all, quietly; on a fresh machine this takes several minutes" >&2
 # shellcheck disable=SC2086
 $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing >/dev/null
