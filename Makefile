@@ -8,11 +8,13 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 # Where scripts/fuzz.sh builds; `make clean` removes it with the others.
 FUZZ_BUILD_DIR ?= build-fuzz
+# Where `make package` builds the Debian package; the .deb lands in BUILD_DIR.
+PACKAGE_BUILD_DIR ?= $(BUILD_DIR)-package
 
 # CMake's own make calls would each say which directory they enter and leave.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build run test bench deps test-deps clean install uninstall
+.PHONY: all build run test bench deps test-deps clean install uninstall package
 
 all: build
 
@@ -56,7 +58,7 @@ bench: test-deps
 	scripts/bench.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_BUILD_DIR)
 
 # Both keep their lists in the build directory: CMake's manifest of the files
 # and the directories the install made, so that `make uninstall` removes
@@ -66,3 +68,6 @@ install: build
 
 uninstall:
 	@scripts/install.sh uninstall $(BUILD_DIR)
+
+package: deps
+	@scripts/package.sh $(PACKAGE_BUILD_DIR) $(BUILD_DIR) $(JOBS)

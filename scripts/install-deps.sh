@@ -4,10 +4,11 @@
 # when everything is already there.
 set -eu
 
-build_pkgs="cmake g++ make pkg-config libsdl2-dev"
+build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev"
 test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3
-  libsdl2-gfx-dev libcairo2-dev man-db openbox"
+  libsdl2-gfx-dev libcairo2-dev man-db openbox
+  lintian desktop-file-utils appstream debootstrap"
 
 pkgs=$build_pkgs
 [ "${1:-}" = "--test" ] && pkgs="$build_pkgs $test_pkgs"

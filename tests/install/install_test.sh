@@ -15,7 +15,9 @@ set -eu
 mode=$1
 build=$(cd "$2" && pwd)
 src=$(cd "$3" && pwd)
-page="$src/docs/tonscape.1"
+# The man page as the build made it from docs/tonscape.1, with the
+# project's version and date.
+page="$build/data/tonscape.1"
 
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -53,10 +55,18 @@ install)
   make -s -C "$src" install PREFIX="$prefix" BUILD_DIR="$build" >"$out/make.log" 2>&1 ||
     { cat "$out/make.log"; fail "make install PREFIX=$prefix"; }
   bin="$prefix/bin/tonscape"
-  man1="$prefix/share/man/man1/tonscape.1"
+  man1="$prefix/share/man/man1/tonscape.1.gz"
   [ -x "$bin" ] || fail "not installed: $bin"
   [ -f "$man1" ] || fail "not installed: $man1"
-  cmp -s "$man1" "$page" || fail "installed man page differs from docs/tonscape.1"
+  zcat "$man1" | cmp -s - "$page" || fail "installed man page differs from $page"
+  # The desktop's files: the entry, the metadata and the icons.
+  share="$prefix/share"
+  for f in applications/tonscape.desktop metainfo/tonscape.metainfo.xml \
+    icons/hicolor/48x48/apps/tonscape.png icons/hicolor/128x128/apps/tonscape.png \
+    icons/hicolor/256x256/apps/tonscape.png; do
+    [ -s "$share/$f" ] || fail "not installed: $share/$f"
+  done
+  cmp -s "$share/applications/tonscape.desktop" "$src/data/tonscape.desktop" || fail "installed desktop entry differs"
 
   # `man tonscape` finds the page of a binary on the PATH.
   found=$(env -u MANPATH PATH="$prefix/bin:$PATH" man -w tonscape) || fail "man -w tonscape"
@@ -109,7 +119,7 @@ EOF
 make)
   out=$(mktemp -d)
   trap 'rm -rf "$out"' EXIT
-  for d in b b-asan fuzz; do mkdir -p "$out/$d/sub" && touch "$out/$d/sub/file"; done
+  for d in b b-asan b-package fuzz; do mkdir -p "$out/$d/sub" && touch "$out/$d/sub/file"; done
   mkdir "$out/b-other"
   user_make -C "$src" clean BUILD_DIR="$out/b" FUZZ_BUILD_DIR="$out/fuzz" >"$out/clean.log" 2>&1 ||
     { cat "$out/clean.log"; fail "make clean"; }
@@ -126,6 +136,12 @@ make)
   ;;
 
 man)
+  # Version and date filled in from CMakeLists.txt.
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+  head -n 2 "$page" | grep -q "^\.TH TONSCAPE 1 \"[A-Z][a-z]* [0-9]\{4\}\" \"Tonscape $version\" " ||
+    fail "man page heading: $(sed -n 2p "$page")"
+  ! grep -n '@[A-Z_]*@' "$page" || fail "placeholders left in the man page"
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || { echo "$warnings"; fail "man --warnings"; }
   text=$(rendered)
