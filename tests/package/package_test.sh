@@ -116,11 +116,25 @@ chroot)
   root="$cache/run"
   rm -rf "$root"
   cp -a "$base" "$root"
-  trap 'rm -rf "$root"' EXIT
+  # Never a removal through a mount that is still there.
+  cleanup() {
+    if mountpoint -q "$root/proc" || mountpoint -q "$root/var/cache/apt/archives"; then
+      echo "left $root in place: something is still mounted in it"
+    else
+      rm -rf "$root"
+    fi
+  }
+  trap cleanup EXIT
   cp "$pkg" "$root/tmp/"
-  # A private mount namespace: its mounts end with the test, whatever happens.
+  # A private mount namespace, where there is one: its mounts end with the
+  # test, whatever happens. Inside a chroot (no mount at /) there is none:
+  # then the mounts are undone on the way out.
   status=0
-  unshare --mount --propagation private "$0" inside "$build" "$src" "$root" "$cache" "$(basename "$pkg")" || status=$?
+  if unshare --mount --propagation private true 2>/dev/null; then
+    unshare --mount --propagation private "$0" inside "$build" "$src" "$root" "$cache" "$(basename "$pkg")" || status=$?
+  else
+    "$0" inside "$build" "$src" "$root" "$cache" "$(basename "$pkg")" unmount || status=$?
+  fi
   exit "$status"
   ;;
 
@@ -128,6 +142,9 @@ inside)
   root=$4
   cache=$5
   name=$6
+  if [ "${7:-}" = unmount ]; then
+    trap 'umount "$root/var/cache/apt/archives" 2>/dev/null; umount "$root/proc" 2>/dev/null' EXIT
+  fi
   mount -t proc proc "$root/proc"
   mount --bind "$cache/archives" "$root/var/cache/apt/archives"
   inroot() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"; }
