@@ -6,8 +6,15 @@ ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
+# Where scripts/fuzz.sh builds; `make clean` removes it with the others.
+FUZZ_BUILD_DIR ?= build-fuzz
+# Where `make package` builds the Debian package; the .deb lands in BUILD_DIR.
+PACKAGE_BUILD_DIR ?= $(BUILD_DIR)-package
 
-.PHONY: all build run test bench deps test-deps clean install uninstall
+# CMake's own make calls would each say which directory they enter and leave.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all build run test bench deps test-deps clean install uninstall package
 
 all: build
 
@@ -20,11 +27,14 @@ test-deps:
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 
+# Compiler lines and errors as they come; the lines that only say a target
+# is up to date are left out, so that an up-to-date build says nothing.
 build: deps $(BUILD_DIR)/CMakeCache.txt
-	cmake --build $(BUILD_DIR) --target tonscape -j$(JOBS)
+	@{ cmake --build $(BUILD_DIR) --target tonscape -j$(JOBS); echo $$? >$(BUILD_DIR)/build-status; } | \
+	  grep -v '^\[ *[0-9]*%\] Built target '; exit "$$(cat $(BUILD_DIR)/build-status)"
 
 run: build
-	$(BUILD_DIR)/src/tonscape $(ARGS)
+	@$(BUILD_DIR)/src/tonscape $(ARGS)
 
 # After the plain suite, the whole suite again built with AddressSanitizer
 # and UndefinedBehaviorSanitizer (no benchmarks): any report fails the run.
@@ -48,13 +58,16 @@ bench: test-deps
 	scripts/bench.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_BUILD_DIR)
 
+# Both keep their lists in the build directory: CMake's manifest of the files
+# and the directories the install made, so that `make uninstall` removes
+# those again when they are empty and leaves the ones that were there.
 install: build
-	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	@scripts/install.sh install $(BUILD_DIR) $(PREFIX)
 
-# Removes what the last `make install` put in place, from CMake's manifest.
 uninstall:
-	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "nothing installed from $(BUILD_DIR)"; exit 1; }
-	xargs -d '\n' rm -f < $(BUILD_DIR)/install_manifest.txt
-	rm -f $(BUILD_DIR)/install_manifest.txt
+	@scripts/install.sh uninstall $(BUILD_DIR)
+
+package: deps
+	@scripts/package.sh $(PACKAGE_BUILD_DIR) $(BUILD_DIR) $(JOBS)

@@ -4,10 +4,11 @@
 # when everything is already there.
 set -eu
 
-build_pkgs="cmake g++ make pkg-config libsdl2-dev"
+build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev"
 test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3
-  libsdl2-gfx-dev libcairo2-dev man-db openbox"
+  libsdl2-gfx-dev libcairo2-dev man-db openbox
+  lintian desktop-file-utils appstream debootstrap"
 
 pkgs=$build_pkgs
 [ "${1:-}" = "--test" ] && pkgs="$build_pkgs $test_pkgs"
@@ -20,8 +21,13 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing:$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
+echo "install-deps: updating the package lists (apt-get update)" >&2
 $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq >/dev/null
+# On a fresh machine the test packages bring a few hundred others: say how
+# many before the long quiet install.
+# shellcheck disable=SC2086
+count=$(apt-get install -s --no-install-recommends $missing 2>/dev/null | grep -c '^Inst ' || true)
+echo "install-deps: installing${missing} with apt-get: ${count:-?} packages in all, quietly; on a fresh machine this takes several minutes" >&2
 # shellcheck disable=SC2086
 $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing >/dev/null

@@ -136,8 +136,12 @@ def save_png(rows, path):
                         "-define", "png:compression-level=9", "PNG8:" + path], check=True)
 
 
-def shoot(name, args, program, probe, samples, seconds, out_dir):
-    with Rig(probe=probe) as rig:
+def capture(name, args, program, probe, samples, seconds, view=lambda picture: picture, **rig_options):
+    """Runs the program with args in the rig for seconds, then returns the
+    most colourful of a few views of its picture a moment apart (view: the
+    part of the picture that counts), with its number of colours and share
+    of figures."""
+    with Rig(probe=probe, **rig_options) as rig:
         rig.play(rig.wav("signal", samples))
         rig.warm_up()
         run = rig.start_program(args, program=program, hold_stdout=False)
@@ -149,7 +153,7 @@ def shoot(name, args, program, probe, samples, seconds, out_dir):
             # wiped: of a few shots a moment apart, keep the most colourful.
             for _ in range(SHOTS_EACH):
                 w, h, rows = rig.screenshot(win)
-                picture = crop(rows, rig.picture_rect(w, h))
+                picture = view(crop(rows, rig.picture_rect(w, h)))
                 c = cover(picture)
                 score = colours(picture) if c >= MIN_COVER else 0
                 if score > best_score:
@@ -165,6 +169,11 @@ def shoot(name, args, program, probe, samples, seconds, out_dir):
     if best_cover < MIN_COVER:
         sys.exit("screenshots: %s: only %.1f %% of the picture has figures; is the sound reaching it? %r"
                  % (name, 100 * best_cover, run.stderr[-500:]))
+    return best, best_score, best_cover
+
+
+def shoot(name, args, program, probe, samples, seconds, out_dir):
+    best, best_score, best_cover = capture(name, args, program, probe, samples, seconds)
     path = os.path.join(out_dir, name + ".png")
     save_png(best, path)
     size = os.path.getsize(path)
