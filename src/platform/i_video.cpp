@@ -21,6 +21,7 @@
 
 #include "platform/i_geometry.h"
 #include "platform/i_internal.h"
+#include "platform/i_speed.h"
 #include "platform/platform.h"
 
 namespace tonscape {
@@ -146,6 +147,17 @@ bool isModifier(SDL_Keycode key) {
     }
 }
 
+// Ctrl+F12 doubles the machine's speed and Ctrl+F11 halves it, and the
+// title follows; they are not keys for the program. True for those two.
+bool speedKey(const SDL_Keysym& key) {
+    if (!(key.mod & KMOD_CTRL) || (key.sym != SDLK_F12 && key.sym != SDLK_F11)) return false;
+    int32_t speed = machineSpeed.load(std::memory_order_relaxed);
+    speed = key.sym == SDLK_F12 ? speedFaster(speed) : speedSlower(speed);
+    machineSpeed.store(speed, std::memory_order_relaxed);
+    SDL_SetWindowTitle(v.window, speedTitle(speed).c_str());
+    return true;
+}
+
 void handle(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT:
@@ -155,7 +167,7 @@ void handle(const SDL_Event& e) {
         // Any key but a lone modifier, as a PC's keyboard buffer saw it: a
         // modifier alone (say, Alt of Alt+Tab) puts nothing there. The key
         // is remembered as waiting; nothing takes it away.
-        if (!isModifier(e.key.keysym.sym)) v.ending = true;
+        if (!isModifier(e.key.keysym.sym) && !speedKey(e.key.keysym)) v.ending = true;
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2) toggleFullScreen();
@@ -286,7 +298,7 @@ int16_t openWindow() {
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {};
     {
         StderrMuted mute;
-        v.window = SDL_CreateWindow("Tonscape", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        v.window = SDL_CreateWindow(speedTitle(machineSpeed.load()).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     2 * kAspectW, 2 * kAspectH,
                                     SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (v.window) v.renderer = SDL_CreateRenderer(v.window, -1, 0);

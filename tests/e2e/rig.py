@@ -271,7 +271,7 @@ class Rig:
         return p.stdout
 
     def windows(self):
-        out = subprocess.run(["xdotool", "search", "--name", "^Tonscape$"], env=self.env,
+        out = subprocess.run(["xdotool", "search", "--name", "^Tonscape( |$)"], env=self.env,
                              capture_output=True, text=True).stdout
         return [w for w in out.split() if w]
 
