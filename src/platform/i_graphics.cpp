@@ -30,13 +30,18 @@ void sleepUntil(int64_t wakeNs) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
 }
 
+// Out of line: at max speed a drawing operation pays one load and a branch.
+[[gnu::noinline]] void pace(int32_t speed) {
+    if (!pacerCount(pacer, speed)) return;
+    if (int64_t wakeNs = pacerWakeTime(pacer, speed, nowNs())) sleepUntil(wakeNs);
+}
+
 inline void figureDrawn() {
 #ifdef TONSCAPE_COUNT_FIGURES
     figuresDrawn.store(figuresDrawn.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 #endif
     int32_t speed = machineSpeed.load(std::memory_order_relaxed);
-    if (!pacerCount(pacer, speed)) return;
-    if (int64_t wakeNs = pacerWakeTime(pacer, speed, nowNs())) sleepUntil(wakeNs);
+    if (speed != kSpeedMax) pace(speed);
 }
 
 }  // namespace
