@@ -13,8 +13,10 @@
 // i_geometry.h). A double click toggles full screen; mouse clicks are not
 // keys.
 #include <SDL.h>
+#include <langinfo.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -267,7 +269,16 @@ int16_t cannotOpen(const std::string& why) {
     return 0;
 }
 
+// SDL gives X11 the window's title (UTF-8, an em dash in it) only when the
+// character type is a UTF-8 one: the user's, else C.UTF-8. Call it before
+// other threads start.
+void utf8CharacterType() {
+    std::setlocale(LC_CTYPE, "");
+    if (SDL_strcasecmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 int16_t openWindow() {
+    utf8CharacterType();
     quietLibraries();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, displayDrivers().c_str());
