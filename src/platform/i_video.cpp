@@ -309,8 +309,8 @@ int16_t openWindow() {
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {};
     {
         StderrMuted mute;
-        v.window = SDL_CreateWindow(speedTitle(machineSpeed.load()).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    2 * kAspectW, 2 * kAspectH,
+        v.window = SDL_CreateWindow(speedTitle(machineSpeed.load()).c_str(), SDL_WINDOWPOS_CENTERED,
+                                    SDL_WINDOWPOS_CENTERED, 2 * kAspectW, 2 * kAspectH,
                                     SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (v.window) v.renderer = SDL_CreateRenderer(v.window, -1, 0);
         if (v.renderer && rasterisesOnCpu(v.renderer)) {
