@@ -11,7 +11,8 @@ mode draw for S seconds (default: 3, Grafitti 1.5), takes a few screenshots
 a moment apart and keeps the most colourful, crops it to the picture (the
 window's 4:3 content), and writes docs/NAME.png as an 8-bit palette PNG. It
 fails when a picture is nearly all background or a file exceeds 200 KB.
-NAMEs: rectangle ellipse grafitti jungle ellipse-outlined (default: all).
+NAMEs: rectangle ellipse grafitti jungle ellipse-outlined jungle-unpaced (default:
+all). All are taken at the default speed but jungle-unpaced (--speed=max).
 Needs the test packages: scripts/install-deps.sh --test.
 """
 
@@ -41,6 +42,8 @@ SHOTS = {
     "grafitti": (["-g"], 1.5),
     "jungle": (["-j"], 3.0),
     "ellipse-outlined": (["-e", "-f0"], 3.0),
+    # The others are at the default speed; this one unpaced, to compare.
+    "jungle-unpaced": (["-j", "--speed=max"], 3.0),
 }
 # Colour index 0 after the program's background colour, and black.
 BACKGROUND = {(12, 0, 0), (0, 0, 0)}

@@ -1,17 +1,26 @@
 // The real platform's costs, with a real window and live sound capture:
-//   inp, kbhit        per call (kbhit with presentation included, as the
-//                     program pays it), against one read of the clock that
-//                     each of them makes;
+//   inp, kbhit        per call, against one read of the clock;
 //   loop_<mode>       each mode's display loop (key test, painter call) with
 //                     the window presenting, against the same loop with
 //                     presentation off: what presentation costs the loop
 //                     (frames are made on the main thread, the loop runs on
-//                     the machine thread, as in the program);
-//   frames            the frames shown meanwhile, and what one costs.
+//                     the machine thread, as in the program; all unpaced, at
+//                     max speed);
+//   frames            the frames shown while the machine draws flat out, and
+//                     what one costs;
+//   pace_<N>          the rectangle loop at speed N for 5 s: the figure rate
+//                     against N, and the process's share of one core
+//                     (every thread, presentation included; at the default
+//                     speed also without presentation);
+//   figure_max        a one-pixel line through _lineto at max speed against
+//                     the same operation without the pacer: what the pacer
+//                     costs unpaced, on the cheapest figure there is.
 // Needs a display; without one it says so and does nothing (scripts/bench.sh
 // runs it in a rig of Xvfb and PulseAudio).
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -20,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/i_internal.h"
+#include "platform/i_speed.h"
 #include "platform/platform.h"
 #include "tonscape.h"
 
@@ -60,6 +70,56 @@ void loop(benchmark::State& state, bool on) {
     state.SetItemsProcessed(state.iterations() * (Mode == 'j' ? 10 : 1));
 }
 
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// One figure a painter call, for 5 s of wall time at the speed.
+void pace(benchmark::State& state, bool on) {
+    const auto speed = static_cast<int32_t>(state.range(0));
+    machineSpeed = speed;
+    presenting.store(on);
+    for (auto _ : state) {
+        int64_t figures = 0;
+        double cpu0 = processCpuSeconds();
+        auto start = std::chrono::steady_clock::now(), end = start + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            benchmark::DoNotOptimize(kbhit());
+            recPaint(256);
+            ++figures;
+        }
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["cpu_share"] = (processCpuSeconds() - cpu0) / wall;
+        state.SetItemsProcessed(figures);
+    }
+    machineSpeed = kSpeedMax;
+    presenting.store(true);
+}
+void pacePresenting(benchmark::State& s) { pace(s, true); }
+void paceBare(benchmark::State& s) { pace(s, false); }
+
+void figureMaxTonscape(benchmark::State& state) {
+    for (auto _ : state) {
+        _moveto(10, 10);
+        _lineto(10, 10);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The drawing operation as it was before the machine had a speed: the
+// surface's call and nothing else, out of line as the platform's is.
+[[gnu::noinline]] void unpacedLineTo(int16_t x, int16_t y) { surfaceLineTo(screen, x, y); }
+
+void figureMaxUnpaced(benchmark::State& state) {
+    for (auto _ : state) {
+        _moveto(10, 10);
+        unpacedLineTo(10, 10);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 template <char Mode> void loopPresenting(benchmark::State& s) { loop<Mode>(s, true); }
 template <char Mode> void loopBare(benchmark::State& s) { loop<Mode>(s, false); }
 
@@ -75,6 +135,12 @@ BENCHMARK(loopPresenting<'g'>)->Name("loop_grafitti/tonscape")->Unit(benchmark::
 BENCHMARK(loopBare<'g'>)->Name("loop_grafitti/no_presentation")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(loopPresenting<'j'>)->Name("loop_jungle/tonscape")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(loopBare<'j'>)->Name("loop_jungle/no_presentation")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(figureMaxTonscape)->Name("figure_max/tonscape")->UseRealTime();
+BENCHMARK(figureMaxUnpaced)->Name("figure_max/unpaced")->UseRealTime();
+BENCHMARK(pacePresenting)->Name("pace")->Arg(300)->Arg(3000)->Arg(30000)->Arg(100000)->Iterations(1)
+    ->Repetitions(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(paceBare)->Name("pace_no_presentation")->Arg(3000)->Iterations(1)->Repetitions(1)
+    ->Unit(benchmark::kSecond)->UseRealTime();
 
 // The console report, then the goals: inp and kbhit under 50 ns a call,
 // the loop presenting at 90 % or more of its rate without.
@@ -82,6 +148,7 @@ struct GoalReporter : benchmark::ConsoleReporter {
     std::map<std::string, double> rate;   // items per second, by run name
     double presentingSeconds = 0;
     int64_t frames = 0, busyNs = 0;
+    std::map<std::string, double> cpuShare;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -91,7 +158,9 @@ struct GoalReporter : benchmark::ConsoleReporter {
             auto it = r.counters.find("items_per_second");
             // Names without the "/real_time" that real-time runs carry.
             std::string name = r.run_name.function_name;
+            if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
             if (it != r.counters.end()) rate[name] = it->second.value;
+            if (auto cpu = r.counters.find("cpu_share"); cpu != r.counters.end()) cpuShare[name] = cpu->second.value;
         }
     }
 
@@ -120,6 +189,35 @@ struct GoalReporter : benchmark::ConsoleReporter {
                         "  goal >= 90 %%: %s\n",
                         mode, with, without, kept, kept >= 90 ? "met" : "NOT met");
         }
+        for (int speed : {300, 3000, 30000, 100000}) {
+            std::string name = "pace/" + std::to_string(speed);
+            double r = get(name);
+            if (r <= 0) continue;
+            double off = 100.0 * (r / speed - 1.0);
+            std::printf("  speed %6d: %10.1f figures/s (%+5.2f %%)  goal within 3 %%: %s;  %5.1f %% of a core",
+                        speed, r, off, std::abs(off) <= 3 ? "met" : "NOT met", 100.0 * cpuShare.at(name));
+            if (speed == kSpeedDefault) {
+                std::printf("  goal < 10 %%: %s", cpuShare.at(name) < 0.10 ? "met" : "NOT met");
+                if (auto bare = cpuShare.find("pace_no_presentation/3000"); bare != cpuShare.end())
+                    std::printf(" (%.1f %% without presentation)", 100.0 * bare->second);
+            }
+            std::printf("\n");
+        }
+        // The pacer's cost at max, a figure, against the time a figure of the
+        // one-figure-a-call loops takes unpaced.
+        double paced = get("figure_max/tonscape"), bare = get("figure_max/unpaced");
+        if (paced > 0 && bare > 0) {
+            double extraNs = 1e9 / paced - 1e9 / bare;
+            std::printf("  pacer at max: %+.2f ns a figure (a one-pixel line: %.2f ns, %.2f without)\n", extraNs,
+                        1e9 / paced, 1e9 / bare);
+            for (const char* mode : {"rect_filled", "ellipse_filled"}) {
+                double calls = get(std::string("loop_") + mode + "/no_presentation");
+                if (calls <= 0) continue;
+                double share = 100.0 * extraNs * calls / 1e9;
+                std::printf("    of the %s loop at max: %5.2f %%  goal within 5 %%: %s\n", mode, share,
+                            share < 5 ? "met" : "NOT met");
+            }
+        }
     }
 };
 
@@ -137,7 +235,9 @@ int benchMain(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
 
-    // The program's start-up, as the driver does it.
+    // The program's start-up, as the driver does it; unpaced but where a
+    // benchmark sets a speed.
+    machineSpeed = kSpeedMax;
     xCenter = 160;
     yCenter = 100;
     seedRandom(1);

@@ -1,7 +1,10 @@
 // Events and keys, on the main thread (which made the window, as SDL
 // wants): what the window's events mean to the machine.
 //
-// Any key pressed in the window, but a lone modifier (a PC's keyboard buffer
+// Ctrl+F12 doubles the machine's speed and Ctrl+F11 halves it, as DOS
+// emulators do; the title follows. They are not keys for the program.
+//
+// Any other key pressed in the window, but a lone modifier (a PC's keyboard buffer
 // got nothing from Shift or Alt alone, say the Alt of Alt+Tab), and the
 // window's close button leave a key waiting (keyWaiting, read by kbhit on
 // the machine thread). Nothing takes it away: the key is the machine's
@@ -12,6 +15,7 @@
 #include <cstdlib>
 
 #include "platform/i_internal.h"
+#include "platform/i_speed.h"
 
 namespace tonscape {
 
@@ -58,6 +62,16 @@ void leftPress(const SDL_MouseButtonEvent& b) {
     clicks.lastY = b.y;
 }
 
+// True for the two speed keys, after acting on them.
+bool speedKey(const SDL_Keysym& key) {
+    if (!(key.mod & KMOD_CTRL) || (key.sym != SDLK_F12 && key.sym != SDLK_F11)) return false;
+    int32_t speed = machineSpeed.load(std::memory_order_relaxed);
+    speed = key.sym == SDLK_F12 ? speedFaster(speed) : speedSlower(speed);
+    machineSpeed.store(speed, std::memory_order_relaxed);
+    videoShowSpeed();
+    return true;
+}
+
 int hintValue(const char* name, int fallback) {
     const char* hint = SDL_GetHint(name);
     int value = hint ? std::atoi(hint) : 0;
@@ -83,7 +97,8 @@ void eventsHandle(const SDL_Event& e) {
         keyWaiting.store(true, std::memory_order_relaxed);
         break;
     case SDL_KEYDOWN:
-        if (!isModifier(e.key.keysym.sym)) keyWaiting.store(true, std::memory_order_relaxed);
+        if (!isModifier(e.key.keysym.sym) && !speedKey(e.key.keysym))
+            keyWaiting.store(true, std::memory_order_relaxed);
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) leftPress(e.button);

@@ -30,6 +30,11 @@ namespace tonscape {
 // away from under a thread still drawing.
 extern Surface& screen;
 
+#ifdef TONSCAPE_COUNT_FIGURES
+// Figures drawn so far, in a build for the tests only (i_graphics.cpp).
+extern std::atomic<uint64_t> figuresDrawn;
+#endif
+
 // The monotonic clock in nanoseconds: one cheap read (vDSO on Linux).
 inline int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -116,6 +121,8 @@ bool videoPacedByDisplay();
 void videoGeometryChanged();
 void videoDisplayChanged();
 void videoToggleFullScreen();
+// The window's title follows the machine's speed.
+void videoShowSpeed();
 
 // Events and keys (i_events.cpp); main thread only.
 // Sets up which events SDL keeps; call once the video is up.

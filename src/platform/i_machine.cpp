@@ -15,8 +15,10 @@
 // standard output flushed, then _exit with the program's status. Nothing at
 // the end waits for the display's thread, a sound server or a destructor.
 #include <SDL.h>
+#include <langinfo.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 
 #include "platform/i_geometry.h"
 #include "platform/i_internal.h"
+#include "platform/i_speed.h"
 #include "platform/platform.h"
 
 namespace tonscape {
@@ -198,6 +201,17 @@ int kbhit() {
 }
 
 void platformMain(int argc, char** argv, int (*program)(int, char**)) {
+    // The platform's own option, taken out before the program sees its
+    // command line; a bad value ends the run here, before any display.
+    if (int status = useSpeedOption(argc, argv)) {
+        std::fflush(stderr);
+        _exit(status);
+    }
+    // SDL gives X11 the window's title (UTF-8, an em dash in it) only when
+    // the character type is a UTF-8 one: the user's, else C.UTF-8. Before
+    // any other thread starts, since the locale is the process's.
+    std::setlocale(LC_CTYPE, "");
+    if (SDL_strcasecmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     std::atexit(endOnExit);
     std::thread machine([=] {
         int status = program(argc, argv);

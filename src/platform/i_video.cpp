@@ -25,6 +25,7 @@
 #include "platform/i_geometry.h"
 #include "platform/i_internal.h"
 #include "platform/i_scale.h"
+#include "platform/i_speed.h"
 
 namespace tonscape {
 
@@ -222,7 +223,7 @@ bool cannotOpen(const std::string& why) {
 SDL_Window* sizedWindow() {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {};
-    SDL_Window* window = SDL_CreateWindow("Tonscape", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    SDL_Window* window = SDL_CreateWindow(speedTitle(machineSpeed.load()).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           2 * kAspectW, 2 * kAspectH,
                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) return nullptr;
@@ -312,6 +313,10 @@ int64_t videoFrameIntervalNs() { return v.refreshNs; }
 bool videoPacedByDisplay() { return v.renderer != nullptr; }
 void videoGeometryChanged() { v.stale = true; }
 void videoDisplayChanged() { readRefreshRate(); }
+
+void videoShowSpeed() {
+    if (v.window) SDL_SetWindowTitle(v.window, speedTitle(machineSpeed.load()).c_str());
+}
 
 void videoToggleFullScreen() {
     if (!v.window) return;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 
 namespace {
@@ -38,7 +39,8 @@ long readPixel(Display* dpy, Window win, int x, int y) {
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
-// A viewable top-level window whose name begins with "Tonscape", or 0.
+// A viewable top-level window of Tonscape's class, or 0. (Its name is UTF-8,
+// which XFetchName does not return.)
 Window findTonscape(Display* dpy) {
     Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
     unsigned n = 0;
@@ -46,11 +48,13 @@ Window findTonscape(Display* dpy) {
     if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
     for (unsigned i = 0; i < n && !found; ++i) {
         XWindowAttributes a;
-        char* name = nullptr;
+        XClassHint hint{};
         if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable &&
-            XFetchName(dpy, children[i], &name) && name && std::strncmp(name, "Tonscape", 8) == 0)
+            XGetClassHint(dpy, children[i], &hint) && hint.res_name &&
+            strcasecmp(hint.res_name, "tonscape") == 0)
             found = children[i];
-        if (name) XFree(name);
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
     }
     if (children) XFree(children);
     return found;
