@@ -1,3 +1,7 @@
+#include "platform/i_speed.h"
 #include "tonscape.h"
 
-int main(int argc, char** argv) { return tonscape::main(argc, argv); }
+int main(int argc, char** argv) {
+    if (int status = tonscape::useSpeedOption(argc, argv)) return status;
+    return tonscape::main(argc, argv);
+}

@@ -1,6 +1,7 @@
 // What the real platform's modules share among themselves; the program
 // never sees this (it sees platform.h only).
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -11,6 +12,11 @@ namespace tonscape {
 
 // The screen: what the drawing operations draw on and the window shows.
 extern Surface screen;
+
+#ifdef TONSCAPE_COUNT_FIGURES
+// Figures drawn so far, in a build for the tests only (i_graphics.cpp).
+extern std::atomic<uint64_t> figuresDrawn;
+#endif
 
 // The monotonic clock in nanoseconds: one cheap read (vDSO on Linux).
 inline int64_t nowNs() {

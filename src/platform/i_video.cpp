@@ -13,14 +13,17 @@
 // i_geometry.h). A double click toggles full screen; mouse clicks are not
 // keys.
 #include <SDL.h>
+#include <langinfo.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/i_geometry.h"
 #include "platform/i_internal.h"
+#include "platform/i_speed.h"
 #include "platform/platform.h"
 
 namespace tonscape {
@@ -146,6 +149,17 @@ bool isModifier(SDL_Keycode key) {
     }
 }
 
+// Ctrl+F12 doubles the machine's speed and Ctrl+F11 halves it, and the
+// title follows; they are not keys for the program. True for those two.
+bool speedKey(const SDL_Keysym& key) {
+    if (!(key.mod & KMOD_CTRL) || (key.sym != SDLK_F12 && key.sym != SDLK_F11)) return false;
+    int32_t speed = machineSpeed.load(std::memory_order_relaxed);
+    speed = key.sym == SDLK_F12 ? speedFaster(speed) : speedSlower(speed);
+    machineSpeed.store(speed, std::memory_order_relaxed);
+    SDL_SetWindowTitle(v.window, speedTitle(speed).c_str());
+    return true;
+}
+
 void handle(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT:
@@ -155,7 +169,7 @@ void handle(const SDL_Event& e) {
         // Any key but a lone modifier, as a PC's keyboard buffer saw it: a
         // modifier alone (say, Alt of Alt+Tab) puts nothing there. The key
         // is remembered as waiting; nothing takes it away.
-        if (!isModifier(e.key.keysym.sym)) v.ending = true;
+        if (!isModifier(e.key.keysym.sym) && !speedKey(e.key.keysym)) v.ending = true;
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2) toggleFullScreen();
@@ -255,7 +269,16 @@ int16_t cannotOpen(const std::string& why) {
     return 0;
 }
 
+// SDL gives X11 the window's title (UTF-8, an em dash in it) only when the
+// character type is a UTF-8 one: the user's, else C.UTF-8. Call it before
+// other threads start.
+void utf8CharacterType() {
+    std::setlocale(LC_CTYPE, "");
+    if (SDL_strcasecmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 int16_t openWindow() {
+    utf8CharacterType();
     quietLibraries();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, displayDrivers().c_str());
@@ -286,7 +309,7 @@ int16_t openWindow() {
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {};
     {
         StderrMuted mute;
-        v.window = SDL_CreateWindow("Tonscape", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        v.window = SDL_CreateWindow(speedTitle(machineSpeed.load()).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     2 * kAspectW, 2 * kAspectH,
                                     SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (v.window) v.renderer = SDL_CreateRenderer(v.window, -1, 0);

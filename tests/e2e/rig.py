@@ -271,9 +271,18 @@ class Rig:
         return p.stdout
 
     def windows(self):
-        out = subprocess.run(["xdotool", "search", "--name", "^Tonscape$"], env=self.env,
+        """The program's windows: those whose name begins "Tonscape". The
+        name is UTF-8 (an em dash in the title), which `xdotool search
+        --name` cannot read, so every window with a class is looked at."""
+        out = subprocess.run(["xdotool", "search", "--class", "."], env=self.env,
                              capture_output=True, text=True).stdout
-        return [w for w in out.split() if w]
+        found = []
+        for w in out.split():
+            name = subprocess.run(["xdotool", "getwindowname", w], env=self.env,
+                                  capture_output=True).stdout.decode("utf-8", "replace")
+            if name == "Tonscape\n" or name.startswith("Tonscape "):
+                found.append(w)
+        return found
 
     def find_window(self, timeout=10.0):
         deadline = time.monotonic() + timeout
@@ -298,6 +307,13 @@ class Rig:
                              text=True).stdout
         fields = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
         return int(fields["Width"]), int(fields["Height"])
+
+    def title(self, win):
+        """The window's title as the window manager reads it (UTF-8)."""
+        out = subprocess.run(["xprop", "-id", win, "_NET_WM_NAME"], env=self.env,
+                             capture_output=True).stdout.decode("utf-8", "replace")
+        _, _, value = out.partition(" = ")
+        return value.strip().strip('"')
 
     def send_key(self, win, key="q"):
         """A key press in the window, as a person types it: focus, then the
@@ -474,6 +490,41 @@ class Run:
                 except OSError:
                     pass
         self.master = self.slave = None
+
+
+# ---------------------------------------------------------------- measuring
+
+def cpu_seconds(pid):
+    """User plus system time the process has used so far, every thread
+    (/proc/PID/stat)."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def last_figure_count(report):
+    """The figure probe's latest line: (monotonic nanoseconds, figures)."""
+    with open(report) as f:
+        lines = [line.split() for line in f.read().splitlines()]
+    ns, count = next(fields for fields in reversed(lines) if len(fields) == 2)
+    return int(ns), int(count)
+
+
+def figure_rate(report, seconds):
+    """Figures a second that the figure probe reports over the next
+    `seconds`, from its own clock."""
+    t0, n0 = last_figure_count(report)
+    time.sleep(seconds)
+    t1, n1 = last_figure_count(report)
+    return (n1 - n0) * 1e9 / (t1 - t0)
+
+
+def cpu_share(pid, seconds):
+    """The share of one core (1.0 = a core) the process uses over the next
+    `seconds`."""
+    c0, t0 = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - c0) / (time.monotonic() - t0)
 
 
 def stop_process(p, grace=3.0):

@@ -120,6 +120,18 @@ class ConstantLevel(Base):
         self.assertEqual(self.run_.stderr, b"", "a normal run says nothing on stderr")
 
     @needs_rig
+    def test_same_rectangle_at_every_speed(self):
+        # A steady signal gives the same figure whatever the pace.
+        for speed in ("--speed=100", "--speed=max"):
+            with self.subTest(speed):
+                run = self.start([speed])
+                win = self.rig.find_window()
+                self.eventually(lambda: self.check_exact_rectangle(self.picture_after(win), COLOUR_56))
+                self.rig.send_key(win)
+                self.assert_window_gone_before_banner()
+                self.assertEqual(run.stderr, b"")
+
+    @needs_rig
     def test_port_zero_is_the_first_source(self):
         # With monitors listed, the null sink's monitor is the only capture
         # source: port 0.
@@ -378,6 +390,79 @@ class NoDisplay(Base):
         lines = run.stderr.decode().splitlines()
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(lines[0].startswith("Tonscape: cannot open a display: "), lines)
+
+
+    @needs_rig
+    def test_bad_speed_status_2_before_the_display(self):
+        # Without a display, going any further would end with status 1.
+        for arg in ("--speed=0", "--speed=fast", "--speed=", "--speed=100000001", "--speed"):
+            with self.subTest(arg):
+                run = self.start(["-j", arg], hold_stdout=False)
+                self.assertEqual(run.wait_exit(), 2)
+                self.assertEqual(run.stdout, b"")
+                self.assertEqual(run.stderr.decode(), "Tonscape: %s is not a speed: give --speed=N with N from "
+                                 "100 to 100000000 figures a second, or --speed=max\n" % arg)
+
+
+class Speed(Base):
+    """The machine's speed: figures counted by the figure probe (the program
+    over the platform built with its figure counter), CPU time from /proc.
+    Wide margins for a loaded machine; exact figures: make bench."""
+
+    signal_samples = staticmethod(lambda: voice(60))
+
+    def start_counted(self, args):
+        self.report = os.path.join(self.rig.dir, "figures")
+        run = self.start([self.report, *args], program=os.environ["TONSCAPE_FIGURE_PROBE"])
+        win = self.rig.find_window()
+        time.sleep(0.5)
+        return run, win
+
+    def assert_rate(self, speed, seconds=3.0):
+        rate = rigmod.figure_rate(self.report, seconds)
+        # Never faster than asked; slower only as far as a starved machine
+        # makes it.
+        self.assertLess(rate, speed * 1.05, "figures a second")
+        self.assertGreater(rate, speed * 0.8, "figures a second")
+
+    @needs_rig
+    def test_figure_rate_follows_the_speed(self):
+        for speed in (300, 30000):
+            with self.subTest(speed):
+                run, win = self.start_counted(["-j", "--speed=%d" % speed])
+                self.assert_rate(speed)
+                self.rig.send_key(win)
+                self.assert_window_gone_before_banner()
+                self.assertEqual(run.stderr, b"")
+
+    @needs_rig
+    def test_cpu_share_at_the_default_speed(self):
+        # The real program, every thread, presentation included.
+        run = self.start(["-j"])
+        win = self.rig.find_window()
+        time.sleep(0.5)
+        share = rigmod.cpu_share(run.proc.pid, 5.0)
+        self.assertLess(share, 0.25, "share of one core at the default speed")
+        self.rig.send_key(win)
+        self.assert_window_gone_before_banner()
+
+    @needs_rig
+    def test_ctrl_f12_and_ctrl_f11_change_the_rate_and_the_title(self):
+        run, win = self.start_counted(["-r", "--speed=1000"])
+        self.assertEqual(self.rig.title(win), "Tonscape \u2014 1,000 figures/s")
+        self.assert_rate(1000, 2.0)
+        self.rig.send_key(win, "ctrl+F12")
+        self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape \u2014 2,000 figures/s"))
+        self.assert_rate(2000, 2.0)
+        self.rig.send_key(win, "ctrl+F11")
+        self.rig.send_key(win, "ctrl+F11")
+        self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape \u2014 500 figures/s"))
+        self.assert_rate(500, 2.0)
+        self.assertTrue(run.alive(), "a speed key ended the run " + self.diagnostics())
+        # F12 alone is a key like any other.
+        self.rig.send_key(win, "F12")
+        self.assert_window_gone_before_banner()
+        self.assertEqual(run.stderr, b"")
 
 
 class Capture(Base):

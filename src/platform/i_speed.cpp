@@ -1,0 +1,134 @@
+// The machine's speed: the option, the run-time steps, the title and the
+// pacer's arithmetic (see i_speed.h).
+#include "platform/i_speed.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace tonscape {
+
+std::atomic<int32_t> machineSpeed{kSpeedDefault};
+
+namespace {
+
+constexpr char kOption[] = "--speed";
+constexpr int64_t kSecondNs = 1'000'000'000;
+
+// "max", or decimal digits whose value is kSpeedMin ... kSpeedTop.
+bool readSpeed(const char* text, int32_t& speed) {
+    if (!std::strcmp(text, "max")) {
+        speed = kSpeedMax;
+        return true;
+    }
+    if (!*text) return false;
+    int64_t value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + (*c - '0');
+        if (value > kSpeedTop) return false;
+    }
+    if (value < kSpeedMin) return false;
+    speed = static_cast<int32_t>(value);
+    return true;
+}
+
+// 3000 -> "3,000".
+std::string withThousands(int32_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+int64_t batchFigures(int32_t speed) {
+    int64_t n = speed * kPaceBatchNs / kSecondNs;
+    return n > 1 ? n : 1;
+}
+
+void restart(Pacer& p, int32_t speed, int64_t nowNs) {
+    p.speed = speed;
+    p.startNs = nowNs;
+    p.figures = 0;
+}
+
+}  // namespace
+
+SpeedOption takeSpeedOption(int& argc, char** argv) {
+    SpeedOption result;
+    const size_t optionLength = std::strlen(kOption);
+    int kept = argc > 0 ? 1 : 0;
+    for (int i = kept; i < argc; ++i) {
+        const char* arg = argv[i];
+        bool bare = !std::strcmp(arg, kOption);
+        bool valued = !std::strncmp(arg, kOption, optionLength) && arg[optionLength] == '=';
+        if (!bare && !valued) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        int32_t speed = kSpeedDefault;
+        if (bare || !readSpeed(arg + optionLength + 1, speed)) {
+            if (result.status == 0) {
+                result.status = 2;
+                result.message = std::string("Tonscape: ") + arg +
+                                  " is not a speed: give --speed=N with N from 100 to 100000000 "
+                                  "figures a second, or --speed=max\n";
+            }
+            continue;
+        }
+        result.speed = speed;
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return result;
+}
+
+int useSpeedOption(int& argc, char** argv) {
+    SpeedOption option = takeSpeedOption(argc, argv);
+    if (option.status != 0) {
+        std::fputs(option.message.c_str(), stderr);
+        std::fflush(stderr);
+        return option.status;
+    }
+    machineSpeed.store(option.speed, std::memory_order_relaxed);
+    return 0;
+}
+
+int32_t speedFaster(int32_t speed) {
+    if (speed == kSpeedMax || speed > kSpeedTop / 2) return kSpeedMax;
+    return speed * 2;
+}
+
+int32_t speedSlower(int32_t speed) {
+    if (speed == kSpeedMax) return kSpeedTop;
+    return speed / 2 < kSpeedMin ? kSpeedMin : speed / 2;
+}
+
+std::string speedTitle(int32_t speed) {
+    const std::string name = "Tonscape \xE2\x80\x94 ";  // em dash
+    if (speed == kSpeedMax) return name + "max speed";
+    return name + withThousands(speed) + " figures/s";
+}
+
+int64_t pacerWakeTime(Pacer& p, int32_t speed, int64_t nowNs) {
+    p.untilCheck = batchFigures(speed);
+    if (speed != p.speed) {
+        restart(p, speed, nowNs);
+        return 0;
+    }
+    // Whole seconds of schedule move into startNs, keeping figures * 1e9
+    // far from overflow at any speed.
+    while (p.figures >= speed) {
+        p.figures -= speed;
+        p.startNs += kSecondNs;
+    }
+    int64_t dueNs = p.startNs + p.figures * kSecondNs / speed;
+    if (nowNs - dueNs > kPaceMaxLagNs) {
+        restart(p, speed, nowNs);
+        return 0;
+    }
+    return dueNs - nowNs >= kPaceMinSleepNs ? dueNs : 0;
+}
+
+}  // namespace tonscape

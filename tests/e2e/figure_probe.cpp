@@ -1,0 +1,45 @@
+// The program over the real platform built with its figure counter
+// (TONSCAPE_COUNT_FIGURES; the shipped program has none): started as
+//   figure_probe REPORT [PROGRAM ARGS...]
+// it runs exactly as tonscape's main does, and every 20 ms appends a line
+// "NANOSECONDS FIGURES" (monotonic clock, figures drawn so far) to the file
+// REPORT, so that the rig can measure the figure rate from outside.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/i_internal.h"
+#include "platform/i_speed.h"
+#include "tonscape.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: figure_probe REPORT [ARGS...]\n");
+        return 2;
+    }
+    std::FILE* report = std::fopen(argv[1], "w");
+    if (!report) {
+        std::perror(argv[1]);
+        return 2;
+    }
+    // The program's arguments follow its name, as they would.
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+    std::atomic<bool> done{false};
+    std::thread reporter([&] {
+        while (!done.load()) {
+            std::fprintf(report, "%lld %llu\n", static_cast<long long>(tonscape::nowNs()),
+                         static_cast<unsigned long long>(tonscape::figuresDrawn.load(std::memory_order_relaxed)));
+            std::fflush(report);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    int status = tonscape::useSpeedOption(argc, argv);
+    if (status == 0) status = tonscape::main(argc, argv);
+    done = true;
+    reporter.join();
+    std::fclose(report);
+    return status;
+}
