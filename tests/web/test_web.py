@@ -235,9 +235,10 @@ def colours_only(args, allowed, needed, max_x=319):
     return case
 
 
-def text_only(args, text, status):
-    """Help and usage errors: the desktop's text byte for byte, its status,
-    no screen, and the start screen back with the same command line."""
+def text_only(args, text, status, stderr=""):
+    """Help and usage errors: the desktop's text byte for byte, its status
+    and its line on stderr if any, no screen, and the start screen back with
+    the same command line."""
     def case(tmp):
         texts = expected_texts()
         want = "".join(texts[t] if t in texts else t for t in text)
@@ -248,7 +249,7 @@ def text_only(args, text, status):
             result = s.wait_end()
             check(result["stdout"] == want, "stdout %r, want %r" % (result["stdout"], want))
             check(result["status"] == "status %d" % status, result["status"])
-            check(result["stderr"] == "", result["stderr"])
+            check(result["stderr"] == stderr, "stderr %r" % result["stderr"])
             check(s.js("tonscapeStats.frames") == 0, "the screen was shown")
             check(s.js("document.getElementById('args').value") == args, "command line changed")
         finally:
@@ -337,7 +338,7 @@ def rates(tmp):
     loop's rate against the same loop native (goal: 55 frames a second and
     half the native rate; checked here with a wide margin, measured exactly
     by `make bench`)."""
-    s = Session(tmp, 200, "")
+    s = Session(tmp, 200, "--speed=max")
     try:
         for attempt in range(3):
             fps, loop = browser_rates(s)
@@ -348,6 +349,38 @@ def rates(tmp):
         check(fps >= 40, "%.1f frames a second" % fps)
         check(loop >= 0.2 * native, "loop %.0f/s against %.0f/s native" % (loop, native))
         check(s.js("document.getElementById('rates').textContent").endswith("key tests/s"), "rates not shown")
+    finally:
+        s.close()
+
+
+def speed(tmp):
+    """The machine's speed as on the desktop: 3,000 figures a second unless
+    the command line says otherwise, shown beside the canvas, doubled by
+    Ctrl+F12 and halved by Ctrl+F11 (which do not end the run)."""
+    s = Session(tmp, 200, "-e")
+    try:
+        s.start()
+        s.wait_screen()
+
+        def shown(text):
+            s.page.wait_for("document.getElementById('speed').textContent === %r" % text, 5)
+            check(s.js("document.title") == text, "title %r" % s.js("document.title"))
+
+        def rate_near(want):
+            # Rectangle and Ellipse modes: one figure a key test.
+            s.page.wait_for("Math.abs(tonscapeStats.keyTestsPerSecond - %d) < %d" % (want, want // 4), 10)
+
+        shown("Tonscape \u2014 3,000 figures/s")
+        rate_near(3000)
+        s.page.key("F12", CTRL)
+        shown("Tonscape \u2014 6,000 figures/s")
+        rate_near(6000)
+        for _ in range(3):
+            s.page.key("F11", CTRL)
+        shown("Tonscape \u2014 750 figures/s")
+        rate_near(750)
+        check(s.running(), "a speed key ended the run")
+        end_with_key(s)
     finally:
         s.close()
 
@@ -369,6 +402,10 @@ CASES = {
         "-p7", r"Tonscape: no sound source at port 7 \(sources: 0 = .+, 559 = the system default\); "
                r"the pictures go on in silence"),
     "keys": keys,
+    "speed": speed,
+    "speed_option": text_only("--speed=max -?", ["kHelp"], 0),
+    "bad_speed": text_only("--speed=7 -e", [], 2, "Tonscape: --speed=7 is not a speed: give --speed=N with N from "
+                                                  "100 to 100000000 figures a second, or --speed=max\n"),
     "rates": rates,
 }
 

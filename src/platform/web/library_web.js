@@ -4,6 +4,9 @@ mergeInto(LibraryManager.library, {
   webYield: function() {
     return Asyncify.handleSleep(function(wakeUp) { Module['page']['resumeSoon'](wakeUp); });
   },
+  webSleepUntil: function(wakeMs) {
+    return Asyncify.handleSleep(function(wakeUp) { Module['page']['sleepUntil'](wakeMs, wakeUp); });
+  },
   webShowScreen: function(on) { Module['page']['showScreen'](on); },
   webOpenSource: function(port) { Module['page']['openSource'](port); },
   webCloseSource: function() { Module['page']['closeSource'](); },

@@ -111,10 +111,25 @@ document.addEventListener('fullscreenchange', () => {
 });
 
 // ---- Keys: any key but a lone modifier ends the run; Escape in full screen
-// is the browser's, for leaving it (it may arrive just after leaving).
+// is the browser's, for leaving it (it may arrive just after leaving);
+// Ctrl+F12 and Ctrl+F11 step the machine's speed, as on the desktop.
+
+function showSpeed(r) {
+  const title = r.mod.UTF8ToString(r.mod._webSpeedTitle());
+  $('speed').textContent = title;
+  document.title = title;
+}
 
 document.addEventListener('keydown', (e) => {
   if (run) {
+    if (e.ctrlKey && (e.key === 'F11' || e.key === 'F12')) {
+      e.preventDefault();
+      if (run.mod && !e.repeat) {
+        run.mod._webSpeedStep(e.key === 'F12' ? 1 : 0);
+        showSpeed(run);
+      }
+      return;
+    }
     if (e.repeat || kModifiers.has(e.key)) return;
     if (e.key === 'Escape' && (document.fullscreenElement || performance.now() - leftFullScreenAt < 500)) return;
     e.preventDefault();
@@ -250,6 +265,10 @@ channel.port1.onmessage = () => {
   wakeUp = null;
   if (w) w();
 };
+function resumeSoon(w) {
+  wakeUp = w;
+  channel.port2.postMessage(0);
+}
 
 async function startRun(display) {
   if (run) return;
@@ -266,12 +285,17 @@ async function startRun(display) {
   try {
     const code = await compile();
     const controller = {
-      resumeSoon: (w) => { wakeUp = w; channel.port2.postMessage(0); },
+      resumeSoon: resumeSoon,
+      // From a timer the program goes on through the message channel, so
+      // that its next sleep is not a nested timer (which browsers hold to
+      // 4 ms at the least).
+      sleepUntil: (wakeMs, w) => setTimeout(() => resumeSoon(w), Math.max(0, wakeMs - performance.now())),
       showScreen: (on) => {
         r.screenShown = !!on;
         canvas.hidden = !on;
         if (on) {
           layout();
+          showSpeed(r);
           if (r.keyEarly) r.mod._webKeyPressed();
         } else if (document.fullscreenElement) {
           document.exitFullscreen().catch(() => {});

@@ -7,6 +7,7 @@
 // whole step took: readings follow the sound sample by sample, as on the
 // desktop, instead of jumping four or five samples at each step.
 #include <emscripten.h>
+#include <time.h>
 
 #include <algorithm>
 
@@ -48,3 +49,14 @@ double webClockMs() {
 }
 
 }  // namespace tonscape
+
+// The machine's pacer (i_graphics.cpp) sleeps until a moment of the
+// monotonic clock, which here is the browser's clock. In the page, sleeping
+// is giving the browser its turn until then; the C library's own sleep
+// would spin the page's only thread instead.
+extern "C" int clock_nanosleep(clockid_t, int flags, const struct timespec* at, struct timespec*) {
+    double wakeMs = static_cast<double>(at->tv_sec) * 1e3 + static_cast<double>(at->tv_nsec) / 1e6;
+    if (!(flags & TIMER_ABSTIME)) wakeMs += emscripten_get_now();
+    webSleepUntil(wakeMs);
+    return 0;
+}

@@ -15,6 +15,8 @@ extern "C" {
 // Gives the browser a turn: the program's stack is saved, the page runs
 // whatever is waiting (keys, sound deliveries, frames), and the call returns.
 void webYield();
+// The same until the browser's clock (performance.now) reaches wakeMs.
+void webSleepUntil(double wakeMs);
 // The screen is shown (1) or given back (0).
 void webShowScreen(int on);
 // Starts opening the sound input the port names; the samples arrive later
