@@ -24,7 +24,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import rig as rigmod  # noqa: E402
 from rig import BANNER, Rig, voice  # noqa: E402
 
-MODE_ARGS = {"r": ["-r"], "e": ["-e", "-f0"], "g": ["-g"], "j": ["-j"]}
+# Unpaced (--speed=max): the most figures, and a steady loop uses one
+# processor.
+MODE_ARGS = {"r": ["--speed=max", "-r"], "e": ["--speed=max", "-e", "-f0"], "g": ["--speed=max", "-g"],
+             "j": ["--speed=max", "-j"]}
 MODE_NAMES = {"r": "rectangle", "e": "ellipse", "g": "grafitti", "j": "jungle"}
 
 

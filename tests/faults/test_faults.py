@@ -53,7 +53,8 @@ class Fault(test_e2e.Base):
     def start_on_terminal(self, args=()):
         self.before_file = os.path.join(self.rig.dir, "stty-before")
         script = 'stty %s && stty -g >"$STTY_BEFORE" && exec "$TONSCAPE_BIN" "$@"' % UNUSUAL
-        run = self.start(["-c", script, "tonscape", *args], program="/bin/sh", terminal=True,
+        # Unpaced, so that a running loop shows as a busy processor.
+        run = self.start(["-c", script, "tonscape", "--speed=max", *args], program="/bin/sh", terminal=True,
                          env={"STTY_BEFORE": self.before_file})
         self.win = self.rig.find_window()
         with open(self.before_file) as f:
