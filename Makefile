@@ -56,6 +56,7 @@ test: test-deps
 bench: test-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j$(JOBS)
+	$(MAKE) --no-print-directory web
 	scripts/bench.sh $(BUILD_DIR)
 
 clean:

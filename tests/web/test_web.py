@@ -319,8 +319,10 @@ def native_rate(args):
     return float(out[-1])
 
 
-def browser_rates(s, seconds=3):
-    """Frames and key tests a second over the last whole seconds of a run."""
+def browser_rates(s, seconds=3, best=False):
+    """Frames and key tests a second over the last whole seconds of a run:
+    the median, or with `best` the fastest second's loop (the least
+    disturbed by whatever else the machine runs)."""
     s.start()
     s.wait_screen()
     time.sleep(1.2)
@@ -330,7 +332,7 @@ def browser_rates(s, seconds=3):
         frames.append(s.js("tonscapeStats.framesPerSecond"))
         loops.append(s.js("tonscapeStats.keyTestsPerSecond"))
     end_with_key(s)
-    return sorted(frames)[len(frames) // 2], sorted(loops)[len(loops) // 2]
+    return sorted(frames)[len(frames) // 2], max(loops) if best else sorted(loops)[len(loops) // 2]
 
 
 def rates(tmp):
@@ -349,6 +351,14 @@ def rates(tmp):
         check(fps >= 40, "%.1f frames a second" % fps)
         check(loop >= 0.2 * native, "loop %.0f/s against %.0f/s native" % (loop, native))
         check(s.js("document.getElementById('rates').textContent").endswith("key tests/s"), "rates not shown")
+        # What the page cost to load: every file's bytes as they came over
+        # the wire (http.server compresses nothing), and the start screen's time.
+        size = s.js("performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))"
+                    ".reduce((n, e) => n + e.transferSize, 0)")
+        ready = s.js("performance.getEntriesByType('navigation')[0].loadEventEnd")
+        print("page: %d bytes transferred, loaded in %.0f ms" % (size, ready))
+        check(0 < size < 300_000, "page of %d bytes" % size)
+        check(ready < 5000, "start screen after %.0f ms" % ready)
     finally:
         s.close()
 
@@ -412,16 +422,18 @@ CASES = {
 
 def bench():
     """`make bench`: each mode's loop in the page against the same loop
-    native, at the steady level 200."""
+    native, at the steady level 200; the best of several seconds each, the
+    native loop measured before and after."""
     tmp = tempfile.mkdtemp(prefix="tonscape-web-")
     try:
         for args in ("", "-f0", "-e", "-e -f0", "-g", "-j"):
+            native = native_rate(args)
             s = Session(tmp, 200, (args + " --speed=max").strip())
             try:
-                fps, loop = browser_rates(s)
+                fps, loop = browser_rates(s, seconds=4, best=True)
             finally:
                 s.close()
-            native = native_rate(args)
+            native = max(native, native_rate(args), native_rate(args))
             print("page loop %-7s %9.0f key tests/s, native %9.0f: %.2f x native, %.0f frames/s"
                   % (args or "-r", loop, native, loop / native, fps))
     finally:
