@@ -285,6 +285,8 @@ def keys(tmp):
     with the same command line and runs it again."""
     s = Session(tmp, 200, "-e")
     try:
+        # Chromium offers getDisplayMedia: the start screen offers its button.
+        check(not s.js("document.getElementById('display-sound').hidden"), "no button for a tab's sound")
         s.start()
         s.wait_screen()
         s.page.key("Shift")
