@@ -14,7 +14,7 @@ PACKAGE_BUILD_DIR ?= $(BUILD_DIR)-package
 # CMake's own make calls would each say which directory they enter and leave.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build run test bench deps test-deps clean install uninstall package
+.PHONY: all build run test bench deps test-deps clean install uninstall package web
 
 all: build
 
@@ -36,6 +36,16 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 run: build
 	@$(BUILD_DIR)/src/tonscape $(ARGS)
 
+# The program in the browser: build-web/ is the whole page, ready for any
+# static web host (src/platform/web). Debian keeps emscripten's node modules
+# in /usr/share/nodejs, where another node on PATH does not look.
+WEB_BUILD_DIR ?= build-web
+WEB_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+web:
+	@scripts/install-deps.sh --web
+	$(WEB_ENV) emcmake cmake -S src/platform/web -B $(WEB_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(WEB_ENV) cmake --build $(WEB_BUILD_DIR) -j$(JOBS)
+
 # After the plain suite, the whole suite again built with AddressSanitizer
 # and UndefinedBehaviorSanitizer (no benchmarks): any report fails the run.
 # Leaks are suppressed only inside the named system libraries.
@@ -47,6 +57,7 @@ SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks
 test: test-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j$(JOBS)
+	$(MAKE) --no-print-directory web
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 	cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTONSCAPE_SANITIZE=ON -DTONSCAPE_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD_DIR) -j$(JOBS)
@@ -55,10 +66,11 @@ test: test-deps
 bench: test-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j$(JOBS)
+	$(MAKE) --no-print-directory web
 	scripts/bench.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_BUILD_DIR) $(WEB_BUILD_DIR)
 
 # Both keep their lists in the build directory: CMake's manifest of the files
 # and the directories the install made, so that `make uninstall` removes

@@ -52,6 +52,16 @@ if [ -x "$watch" ]; then
 fi
 # ---- end of bench/platform
 
+# ---- the page (build-web, `make web`): each mode's loop in headless
+# Chromium against the same loop native (tests/web).
+web_reference="$build/tests/web/web_reference"
+if [ -x "$web_reference" ] && [ -f "$(dirname "$0")/../build-web/tonscape.wasm" ]; then
+  echo "== the page's loop, in headless Chromium"
+  TONSCAPE_WEB_REFERENCE="$web_reference" TONSCAPE_PROBE="$build/tests/e2e/e2e_probe" \
+    python3 "$(dirname "$0")/../tests/web/test_web.py" --bench || echo "bench.sh: the page's loop failed" >&2
+fi
+# ---- end of the page
+
 python3 - "$out"/*.json <<'EOF'
 import json, sys
 

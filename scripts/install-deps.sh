@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages Tonscape needs: to build and run it, or with
-# --test, also to build and run every test and benchmark. Quiet and quick
-# when everything is already there.
+# --test, also to build and run every test and benchmark; with --web, only
+# what `make web` needs. Quiet and quick when everything is already there.
 set -eu
 
 build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev"
@@ -9,9 +9,12 @@ test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-
   xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3
   libsdl2-gfx-dev libcairo2-dev man-db openbox
   lintian desktop-file-utils appstream debootstrap"
+# The page's build and its tests in a real browser.
+test_pkgs="$test_pkgs emscripten chromium"
 
 pkgs=$build_pkgs
 [ "${1:-}" = "--test" ] && pkgs="$build_pkgs $test_pkgs"
+[ "${1:-}" = "--web" ] && pkgs="cmake make emscripten"
 
 missing=""
 for p in $pkgs; do

@@ -1,0 +1,13 @@
+// The web platform's imports (see web_internal.h): each hands the call to
+// the page's controller, which the page passes in as Module.page.
+mergeInto(LibraryManager.library, {
+  webYield: function() {
+    return Asyncify.handleSleep(function(wakeUp) { Module['page']['resumeSoon'](wakeUp); });
+  },
+  webSleepUntil: function(wakeMs) {
+    return Asyncify.handleSleep(function(wakeUp) { Module['page']['sleepUntil'](wakeMs, wakeUp); });
+  },
+  webShowScreen: function(on) { Module['page']['showScreen'](on); },
+  webOpenSource: function(port) { Module['page']['openSource'](port); },
+  webCloseSource: function() { Module['page']['closeSource'](); },
+});

@@ -1,0 +1,357 @@
+// The page around the program: the start screen and its command line, one
+// run of the program at a time (a fresh instance of the module each run),
+// the screen canvas, the keys, the sound source, and the program's output.
+'use strict';
+
+const kDefaultPort = 559;
+const kCaptureFrames = 1024;
+const kRaw = { echoCancellation: false, noiseSuppression: false, autoGainControl: false };
+// Keys that put nothing in a PC's keyboard buffer on their own.
+const kModifiers = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Hyper', 'Super',
+  'CapsLock', 'NumLock', 'ScrollLock', 'Fn', 'FnLock', 'Symbol', 'SymbolLock']);
+
+const $ = (id) => document.getElementById(id);
+const stage = $('stage'), canvas = $('screen'), start = $('start'), field = $('args');
+const context = canvas.getContext('2d', { alpha: false });
+const frame = document.createElement('canvas');
+frame.width = 320;
+frame.height = 200;
+const frameContext = frame.getContext('2d');
+
+// What the tests and the rates line read.
+const stats = { runs: 0, frames: 0, framesPerSecond: 0, keyTestsPerSecond: 0, keyAt: 0, endedAt: 0 };
+window.tonscapeStats = stats;
+
+let compiled = null;   // the module's compiled code, shared by every run
+let run = null;        // the run in progress
+let leftFullScreenAt = -1e9;
+
+function compile() {
+  if (!compiled) {
+    compiled = fetch('tonscape.wasm')
+      .then((r) => { if (!r.ok) throw new Error('tonscape.wasm: ' + r.status); return r.arrayBuffer(); })
+      .then((bytes) => WebAssembly.compile(bytes));
+  }
+  return compiled;
+}
+
+// ---- Output: the program's standard output and the platform's lines.
+
+function showOutput(r) {
+  $('stdout').textContent = r.out.join('');
+  $('stderr').textContent = r.err.join('');
+}
+
+function say(r, line) {
+  if (r.ended) return;
+  r.err.push('Tonscape: ' + line + '\n');
+  showOutput(r);
+}
+
+// ---- The screen.
+
+function layout() {
+  const dpr = window.devicePixelRatio || 1;
+  const w = Math.round(stage.clientWidth * dpr), h = Math.round(stage.clientHeight * dpr);
+  if (!run || !run.mod || w <= 0 || h <= 0) return;
+  const g = new Int32Array(run.heap.buffer, run.mod._webGeometry(w, h), 6);
+  canvas.style.left = g[0] / dpr + 'px';
+  canvas.style.top = g[1] / dpr + 'px';
+  canvas.style.width = g[2] / dpr + 'px';
+  canvas.style.height = g[3] / dpr + 'px';
+  if (canvas.width !== g[4] || canvas.height !== g[5]) {
+    canvas.width = g[4];
+    canvas.height = g[5];
+  }
+}
+new ResizeObserver(layout).observe(stage);
+
+function present(r) {
+  const rgba = new Uint8ClampedArray(r.heap.buffer, r.mod._webFrame(), 320 * 200 * 4);
+  frameContext.putImageData(new ImageData(rgba, 320, 200), 0, 0);
+  // Nearest-neighbour to the backing store's whole multiple; the browser's
+  // own filtering scales that to the page, as the desktop window does.
+  context.imageSmoothingEnabled = false;
+  context.drawImage(frame, 0, 0, canvas.width, canvas.height);
+}
+
+function onFrame(r, time) {
+  if (r.ended) return;
+  if (r.screenShown) {
+    present(r);
+    stats.frames++;
+    r.framesInSecond++;
+  }
+  if (time - r.secondStart >= 1000) {
+    const keyTests = r.mod._webKeyTests();
+    const seconds = (time - r.secondStart) / 1000;
+    stats.framesPerSecond = r.framesInSecond / seconds;
+    stats.keyTestsPerSecond = (keyTests - r.keyTestsAtSecond) / seconds;
+    $('rates').textContent = Math.round(stats.framesPerSecond) + ' frames/s, ' +
+      Math.round(stats.keyTestsPerSecond) + ' key tests/s';
+    r.secondStart = time;
+    r.framesInSecond = 0;
+    r.keyTestsAtSecond = keyTests;
+  }
+  if (r.out.length !== r.shownOut || r.err.length !== r.shownErr) {
+    showOutput(r);
+    r.shownOut = r.out.length;
+    r.shownErr = r.err.length;
+  }
+  requestAnimationFrame((t) => onFrame(r, t));
+}
+
+stage.addEventListener('dblclick', () => {
+  if (!run) return;
+  if (document.fullscreenElement) document.exitFullscreen();
+  else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
+});
+document.addEventListener('fullscreenchange', () => {
+  if (!document.fullscreenElement) leftFullScreenAt = performance.now();
+});
+
+// ---- Keys: any key but a lone modifier ends the run; Escape in full screen
+// is the browser's, for leaving it (it may arrive just after leaving);
+// Ctrl+F12 and Ctrl+F11 step the machine's speed, as on the desktop.
+
+function showSpeed(r) {
+  const title = r.mod.UTF8ToString(r.mod._webSpeedTitle());
+  $('speed').textContent = title;
+  document.title = title;
+}
+
+document.addEventListener('keydown', (e) => {
+  if (run) {
+    if (e.ctrlKey && (e.key === 'F11' || e.key === 'F12')) {
+      e.preventDefault();
+      if (run.mod && !e.repeat) {
+        run.mod._webSpeedStep(e.key === 'F12' ? 1 : 0);
+        showSpeed(run);
+      }
+      return;
+    }
+    if (e.repeat || kModifiers.has(e.key)) return;
+    if (e.key === 'Escape' && (document.fullscreenElement || performance.now() - leftFullScreenAt < 500)) return;
+    e.preventDefault();
+    stats.keyAt = performance.now();
+    if (run.mod) run.mod._webKeyPressed();
+    else run.keyEarly = true;
+    return;
+  }
+  if (e.key === 'Enter' && !start.hidden) {
+    e.preventDefault();
+    startRun(null);
+  }
+});
+
+start.addEventListener('click', (e) => {
+  if (e.target === field || e.target.closest('button')) return;
+  startRun(null);
+});
+
+// ---- The sound source.
+
+function sourceLabel(r) {
+  return r.display ? 'the shared sound' : 'the microphone';
+}
+
+async function openSource(r, port) {
+  const media = navigator.mediaDevices;
+  let stream = r.display;
+  if (stream) {
+    stream.getVideoTracks().forEach((t) => t.stop());
+    if (stream.getAudioTracks().length === 0) {
+      say(r, 'the shared tab or screen gives no sound (share it with its audio); the pictures go on in silence');
+      return;
+    }
+  } else {
+    if (!media || !media.getUserMedia || !window.AudioWorkletNode) {
+      say(r, 'no sound input (this browser offers none to this page; a page from another host than this ' +
+        'machine needs https); the pictures go on in silence');
+      return;
+    }
+    try {
+      stream = await media.getUserMedia({ audio: kRaw });
+    } catch (e) {
+      if (e.name === 'NotAllowedError' || e.name === 'SecurityError')
+        say(r, 'no permission to use the microphone; the pictures go on in silence');
+      else if (e.name === 'NotFoundError' || e.name === 'OverconstrainedError')
+        say(r, 'no microphone; the pictures go on in silence');
+      else
+        say(r, 'no sound input (' + e.name + ': ' + e.message + '); the pictures go on in silence');
+      return;
+    }
+    if (r.ended) { stream.getTracks().forEach((t) => t.stop()); return; }
+    if (port !== kDefaultPort) {
+      // With permission given, the inputs come with their labels.
+      const inputs = (await media.enumerateDevices()).filter((d) => d.kind === 'audioinput');
+      if (port >= inputs.length) {
+        stream.getTracks().forEach((t) => t.stop());
+        const list = inputs.map((d, i) => i + ' = ' + (d.label || '?')).concat(kDefaultPort + ' = the system default');
+        say(r, 'no sound source at port ' + port + ' (sources: ' + list.join(', ') +
+          '); the pictures go on in silence');
+        return;
+      }
+      const id = inputs[port].deviceId;
+      if (stream.getAudioTracks()[0].getSettings().deviceId !== id) {
+        stream.getTracks().forEach((t) => t.stop());
+        try {
+          stream = await media.getUserMedia({ audio: Object.assign({ deviceId: { exact: id } }, kRaw) });
+        } catch (e) {
+          say(r, 'cannot open the sound source "' + inputs[port].label + '" (' + e.name +
+            '); the pictures go on in silence');
+          return;
+        }
+      }
+    }
+  }
+  if (r.ended) { stream.getTracks().forEach((t) => t.stop()); return; }
+  r.stream = stream;
+  try {
+    await listen(r, stream);
+  } catch (e) {
+    say(r, 'cannot capture ' + sourceLabel(r) + ' (' + e.name + ': ' + e.message + '); the pictures go on in silence');
+  }
+}
+
+// The stream, at its own rate, through the capture worklet into the ring.
+async function listen(r, stream) {
+  const track = stream.getAudioTracks()[0];
+  const rate = track.getSettings().sampleRate;
+  let audio;
+  try {
+    audio = new AudioContext(rate ? { sampleRate: rate } : {});
+  } catch (e) {
+    audio = new AudioContext();
+  }
+  r.audio = audio;
+  await audio.audioWorklet.addModule('capture-worklet.js');
+  if (r.ended) return;
+  const node = new AudioWorkletNode(audio, 'tonscape-capture', {
+    numberOfInputs: 1, numberOfOutputs: 0, processorOptions: { frames: kCaptureFrames } });
+  const buffer = new Uint8Array(r.heap.buffer, r.mod._webCaptureBuffer(), r.mod._webCaptureBufferSize());
+  let begun = false;
+  node.port.onmessage = (e) => {
+    if (r.ended) return;
+    if (!begun) {
+      r.mod._webCaptureBegin(audio.sampleRate);
+      begun = true;
+    }
+    buffer.set(e.data.subarray(0, buffer.length));
+    r.mod._webCaptureDeliver(Math.min(e.data.length, buffer.length));
+  };
+  audio.createMediaStreamSource(stream).connect(node);
+  track.addEventListener('ended', () => {
+    if (r.ended) return;
+    r.mod._webCaptureSilence();
+    say(r, sourceLabel(r) + ' has stopped; the pictures go on in silence');
+  });
+  await audio.resume();
+}
+
+function closeSource(r) {
+  if (r.stream) r.stream.getTracks().forEach((t) => t.stop());
+  if (r.display) r.display.getTracks().forEach((t) => t.stop());
+  if (r.audio) r.audio.close().catch(() => {});
+  r.stream = r.audio = null;
+}
+
+// ---- Runs.
+
+const channel = new MessageChannel();
+let wakeUp = null;
+channel.port1.onmessage = () => {
+  const w = wakeUp;
+  wakeUp = null;
+  if (w) w();
+};
+function resumeSoon(w) {
+  wakeUp = w;
+  channel.port2.postMessage(0);
+}
+
+async function startRun(display) {
+  if (run) return;
+  const r = { mod: null, heap: null, out: [], err: [], shownOut: 0, shownErr: 0, display: display,
+    stream: null, audio: null, ended: false, screenShown: false, keyEarly: false,
+    secondStart: performance.now(), framesInSecond: 0, keyTestsAtSecond: 0 };
+  run = r;
+  stats.runs++;
+  start.hidden = true;
+  $('stdout').textContent = '';
+  $('stderr').textContent = '';
+  $('status').textContent = '';
+  let status;
+  try {
+    const code = await compile();
+    const controller = {
+      resumeSoon: resumeSoon,
+      // From a timer the program goes on through the message channel, so
+      // that its next sleep is not a nested timer (which browsers hold to
+      // 4 ms at the least).
+      sleepUntil: (wakeMs, w) => setTimeout(() => resumeSoon(w), Math.max(0, wakeMs - performance.now())),
+      showScreen: (on) => {
+        r.screenShown = !!on;
+        canvas.hidden = !on;
+        if (on) {
+          layout();
+          showSpeed(r);
+          if (r.keyEarly) r.mod._webKeyPressed();
+        } else if (document.fullscreenElement) {
+          document.exitFullscreen().catch(() => {});
+        }
+      },
+      openSource: (port) => { openSource(r, port); },
+      closeSource: () => closeSource(r),
+    };
+    r.mod = await TonscapeModule({
+      page: controller,
+      noInitialRun: true,
+      // Whole lines, each once its newline is written (every text of the
+      // program ends with one).
+      print: (line) => { r.out.push(line + '\n'); },
+      printErr: (line) => { r.err.push(line + '\n'); },
+      instantiateWasm: (imports, done) => {
+        WebAssembly.instantiate(code, imports).then((instance) => done(instance, code));
+        return {};
+      },
+    });
+    r.heap = r.mod.HEAPU8;
+    r.secondStart = performance.now();
+    requestAnimationFrame((t) => onFrame(r, t));
+    status = await r.mod.ccall('webRun', 'number', ['string'], [field.value], { async: true });
+  } catch (e) {
+    say(r, 'the program stopped: ' + e);
+    status = 1;
+  }
+  stats.endedAt = performance.now();
+  r.ended = true;
+  closeSource(r);
+  canvas.hidden = true;
+  showOutput(r);
+  $('status').textContent = 'status ' + status;
+  stats.lastStatus = status;
+  run = null;
+  start.hidden = false;
+  field.focus();
+}
+
+// ---- The start screen.
+
+field.value = new URLSearchParams(location.search).get('args') || '';
+if (navigator.mediaDevices && navigator.mediaDevices.getDisplayMedia) {
+  const button = $('display-sound');
+  button.hidden = false;
+  button.addEventListener('click', async () => {
+    let display;
+    try {
+      display = await navigator.mediaDevices.getDisplayMedia({ video: true, audio: kRaw });
+    } catch (e) {
+      return;   // the user chose nothing
+    }
+    startRun(display);
+  });
+}
+field.focus();
+compile().catch((e) => { $('stderr').textContent = 'Tonscape: cannot load the program (' + e.message + ')\n'; });
+stats.ready = true;

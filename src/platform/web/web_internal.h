@@ -1,0 +1,27 @@
+// What the web platform's modules share: the cheap clock, and the few
+// things only JavaScript can do, which the page provides (library_web.js).
+// The page's own calls into the platform are the EMSCRIPTEN_KEEPALIVE
+// functions named web* in the .cpp files.
+#pragma once
+#include <cstdint>
+
+namespace tonscape {
+// Milliseconds since the page opened, cheap to read (web_clock.cpp).
+double webClockMs();
+inline int64_t webClockNs() { return static_cast<int64_t>(webClockMs() * 1e6); }
+}  // namespace tonscape
+
+extern "C" {
+// Gives the browser a turn: the program's stack is saved, the page runs
+// whatever is waiting (keys, sound deliveries, frames), and the call returns.
+void webYield();
+// The same until the browser's clock (performance.now) reaches wakeMs.
+void webSleepUntil(double wakeMs);
+// The screen is shown (1) or given back (0).
+void webShowScreen(int on);
+// Starts opening the sound input the port names; the samples arrive later
+// through webCaptureBegin and webCaptureDeliver, or the page says why not.
+void webOpenSource(int port);
+// Stops the sound input, if any.
+void webCloseSource();
+}

@@ -1,0 +1,47 @@
+// The page's way in: one run of the program for a command line, as a shell
+// would start it (words split at spaces, no quoting), returning its exit
+// status; the machine's speed option is taken out first, as on the desktop.
+// The page makes a fresh instance of the module for every run, so each
+// starts from the program's and the machine's start-up settings.
+#include <emscripten.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/i_speed.h"
+#include "tonscape.h"
+
+extern "C" EMSCRIPTEN_KEEPALIVE int webRun(const char* commandLine) {
+    std::vector<std::string> words{"tonscape"};
+    std::string word;
+    for (const char* p = commandLine;; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\0') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+            if (*p == '\0') break;
+        } else {
+            word += *p;
+        }
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+    if (int status = tonscape::useSpeedOption(argc, argv.data())) return status;
+    return tonscape::main(argc, argv.data());
+}
+
+// Ctrl+F12 (faster) and Ctrl+F11 (slower) in the page: the machine's speed
+// steps as on the desktop.
+extern "C" EMSCRIPTEN_KEEPALIVE void webSpeedStep(int faster) {
+    using namespace tonscape;
+    int32_t speed = machineSpeed.load(std::memory_order_relaxed);
+    machineSpeed.store(faster ? speedFaster(speed) : speedSlower(speed), std::memory_order_relaxed);
+}
+
+// The desktop window's title for the speed now, shown beside the canvas.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* webSpeedTitle() {
+    static std::string title;
+    title = tonscape::speedTitle(tonscape::machineSpeed.load(std::memory_order_relaxed));
+    return title.c_str();
+}

@@ -1,0 +1,476 @@
+"""The page in a real browser: headless Chromium over the DevTools protocol,
+the page served by `python3 -m http.server` from build-web/, a fake
+microphone playing a generated WAV file.
+
+One runner, a table of cases; ctest runs one case a test:
+
+    TONSCAPE_WEB_DIR=build-web TONSCAPE_WEB_REFERENCE=... TONSCAPE_PROBE=... \\
+        python3 test_web.py CASE
+    python3 test_web.py --bench      the loop's rates against the native loop
+
+Exit status 77 (skipped) only when there is no Chromium, or no page and no
+emscripten to build it.
+"""
+
+import base64
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cdp import Browser, find_chromium  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+SKIP = 77
+RATE = 44100            # passed through unresampled by the fake microphone
+SHIFT = 8               # the modifier bit of Input.dispatchKeyEvent
+CTRL = 2
+
+
+# ---------------------------------------------------------------- fixtures
+
+def level_wav(path, level, seconds=30):
+    """A steady 8-bit reading `level`, as 16-bit stereo: a sample s reads as
+    floor(s * 128) + 128, so the middle of that reading's span."""
+    value = round((level - 128 + 0.5) / 128 * 32767)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(struct.pack("<hh", value, value) * (RATE * seconds))
+
+
+def expected_texts():
+    """The desktop's texts, from the tests' one copy (expected_texts.h)."""
+    with open(os.path.join(ROOT, "tests", "expected_texts.h")) as f:
+        source = f.read()
+    texts = {}
+    for name, body in re.findall(r"inline constexpr char (\w+)\[\] =(.*?);", source, re.S):
+        literals = re.findall(r'"((?:[^"\\]|\\.)*)"', body)
+        texts[name] = "".join(literals).encode().decode("unicode_escape")
+    return texts
+
+
+def reference_picture(level, args):
+    """What the desktop program draws for a steady level, as 200 rows of 320
+    (r, g, b) (tests/web/reference.cpp)."""
+    out = subprocess.run([os.environ["TONSCAPE_WEB_REFERENCE"], str(level)] + args.split(),
+                         check=True, capture_output=True, text=True).stdout.splitlines()[-200:]
+    return [[tuple(bytes.fromhex(c)) for c in row.split()] for row in out]
+
+
+def palette():
+    """The 256 default colours as shown (the desktop rig's probe)."""
+    out = subprocess.run([os.environ["TONSCAPE_PROBE"], "palette"], check=True, capture_output=True,
+                         text=True).stdout.splitlines()
+    return [tuple(int(v) for v in line.split()[:3]) for line in out]
+
+
+BACKGROUND = (12, 0, 0)
+
+
+class Server:
+    """`python3 -m http.server` on a free port of the loopback, serving the page."""
+
+    def __init__(self, directory):
+        self.proc = subprocess.Popen([sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                                      "--directory", directory],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.proc.stdout.readline()
+        match = re.search(r"port (\d+)", line)
+        if not match:
+            self.stop()
+            raise RuntimeError("http.server did not start: " + line)
+        self.url = "http://127.0.0.1:%s/index.html" % match.group(1)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class Session:
+    """The page open in a fresh browser, its microphone at `level`."""
+
+    def __init__(self, tmp, level=200, args="", denied=False):
+        self.tmp = tmp
+        wav = os.path.join(tmp, "level%d.wav" % level)
+        level_wav(wav, level)
+        self.server = Server(os.environ["TONSCAPE_WEB_DIR"])
+        self.browser = Browser(fake_audio=wav, deny=denied).__enter__()
+        query = "?args=" + args.replace(" ", "%20") if args else ""
+        self.page = self.browser.open(self.server.url + query)
+
+    def close(self):
+        self.browser.__exit__()
+        self.server.stop()
+
+    def js(self, expression):
+        return self.page.evaluate(expression)
+
+    def start(self):
+        """Enter on the start screen, as a user would; waits for the screen."""
+        runs = self.js("tonscapeStats.runs")
+        self.page.key("Enter")
+        self.page.wait_for("tonscapeStats.runs > %d" % runs)
+
+    def wait_screen(self):
+        self.page.wait_for("!document.getElementById('screen').hidden && tonscapeStats.frames > 0")
+
+    def running(self):
+        return self.js("document.getElementById('start').hidden")
+
+    def wait_end(self, timeout=10):
+        self.page.wait_for("!document.getElementById('start').hidden", timeout)
+        return {"stdout": self.js("document.getElementById('stdout').textContent"),
+                "status": self.js("document.getElementById('status').textContent"),
+                "stderr": self.js("document.getElementById('stderr').textContent")}
+
+    def picture(self):
+        """The canvas read back with drawImage: 200 rows of 320 (r, g, b)."""
+        data = self.js("""(() => {
+          const c = document.getElementById('screen');
+          const t = document.createElement('canvas');
+          t.width = 320; t.height = 200;
+          const x = t.getContext('2d');
+          x.imageSmoothingEnabled = false;
+          x.drawImage(c, 0, 0, 320, 200);
+          const d = x.getImageData(0, 0, 320, 200).data;
+          let s = '';
+          for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
+          return btoa(s);
+        })()""")
+        raw = base64.b64decode(data)
+        return [[tuple(raw[(y * 320 + x) * 3:(y * 320 + x) * 3 + 3]) for x in range(320)] for y in range(200)]
+
+    def eventually(self, check, timeout=10.0):
+        """Runs `check` on the picture until it passes (the canvas shows the
+        screen as of its last frame, the sound arrives after a moment)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return check(self.picture())
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.2)
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def differences(picture, want):
+    wrong = [(x, y, picture[y][x], want[y][x]) for y in range(200) for x in range(320)
+             if picture[y][x] != want[y][x]]
+    return "%d of 64000 pixels differ, first %r" % (len(wrong), wrong[:5]) if wrong else None
+
+
+def end_with_key(s, key="a"):
+    """A key ends the run: the banner, status 0, the start screen back."""
+    s.page.key(key)
+    result = s.wait_end()
+    check(result["stdout"] == expected_texts()["kBanner"], "stdout %r" % result["stdout"])
+    check(result["status"] == "status 0", result["status"])
+    return result
+
+
+# ---------------------------------------------------------------- cases
+
+def exact_picture(args, port_args=""):
+    """The steady level's picture is exactly the desktop program's."""
+    def case(tmp):
+        want = reference_picture(200, args)
+        s = Session(tmp, 200, (args + " " + port_args).strip())
+        try:
+            s.start()
+            s.wait_screen()
+            geometry = s.js("(() => { const c = document.getElementById('screen');"
+                            " return [c.width, c.height, c.clientWidth, c.clientHeight]; })()")
+            w, h, cw, ch = geometry
+            check(w % 320 == 0 and h % 200 == 0, "backing store %dx%d is not a whole multiple" % (w, h))
+            check(abs(cw * 3 - ch * 4) <= 4, "picture %dx%d is not 4:3" % (cw, ch))
+            s.eventually(lambda p: check(differences(p, want) is None, differences(p, want)))
+            result = end_with_key(s)
+            check(result["stderr"] == "", "a normal run says nothing: %r" % result["stderr"])
+        finally:
+            s.close()
+    return case
+
+
+def colours_only(args, allowed, needed, max_x=319):
+    """A mode whose picture is random in its places but not in its colours:
+    at the steady level only these indices (and the background) appear,
+    and nothing right of max_x."""
+    def case(tmp):
+        shown = palette()
+        allowed_rgb = {shown[i] for i in allowed} | {BACKGROUND}
+
+        def picture_ok(p):
+            counts = {}
+            for y in range(200):
+                for x in range(320):
+                    c = p[y][x]
+                    counts[c] = counts.get(c, 0) + 1
+                    check(c in allowed_rgb, "colour %r at (%d, %d)" % (c, x, y))
+                    check(x <= max_x or c == BACKGROUND, "drawn at (%d, %d), right of %d" % (x, y, max_x))
+            for i in needed:
+                check(counts.get(shown[i], 0) > 100, "colour %d hardly there: %r" % (i, counts))
+
+        s = Session(tmp, 200, args)
+        try:
+            s.start()
+            s.wait_screen()
+            s.eventually(picture_ok)
+            end_with_key(s)
+        finally:
+            s.close()
+    return case
+
+
+def text_only(args, text, status, stderr=""):
+    """Help and usage errors: the desktop's text byte for byte, its status
+    and its line on stderr if any, no screen, and the start screen back with
+    the same command line."""
+    def case(tmp):
+        texts = expected_texts()
+        want = "".join(texts[t] if t in texts else t for t in text)
+        s = Session(tmp, 200, args)
+        try:
+            check(s.js("document.getElementById('args').value") == args, "command line not from ?args=")
+            s.start()
+            result = s.wait_end()
+            check(result["stdout"] == want, "stdout %r, want %r" % (result["stdout"], want))
+            check(result["status"] == "status %d" % status, result["status"])
+            check(result["stderr"] == stderr, "stderr %r" % result["stderr"])
+            check(s.js("tonscapeStats.frames") == 0, "the screen was shown")
+            check(s.js("document.getElementById('args').value") == args, "command line changed")
+        finally:
+            s.close()
+    return case
+
+
+def silence_with_line(args, line_pattern, denied=False):
+    """No sound: one line on its own below the output, the pictures go on
+    in silence (level 128: the single pixel (160, 100)), a key still ends."""
+    def case(tmp):
+        want = reference_picture(128, "")
+        s = Session(tmp, 200, args, denied=denied)
+        try:
+            s.start()
+            s.wait_screen()
+            s.page.wait_for("document.getElementById('stderr').textContent")
+            s.eventually(lambda p: check(differences(p, want) is None, differences(p, want)))
+            time.sleep(0.5)
+            check(s.running(), "the run ended without a key")
+            result = end_with_key(s)
+            lines = result["stderr"].splitlines()
+            check(len(lines) == 1 and re.fullmatch(line_pattern, lines[0]), "stderr %r" % result["stderr"])
+            check(result["stderr"].endswith("\n"), "line not ended")
+        finally:
+            s.close()
+    return case
+
+
+def keys(tmp):
+    """A lone modifier, a click, Escape in full screen and the speed keys are
+    not keys; any other key ends the run at once; the start screen comes back
+    with the same command line and runs it again."""
+    s = Session(tmp, 200, "-e")
+    try:
+        # Chromium offers getDisplayMedia: the start screen offers its button.
+        check(not s.js("document.getElementById('display-sound').hidden"), "no button for a tab's sound")
+        s.start()
+        s.wait_screen()
+        s.page.key("Shift")
+        s.page.mouse(20, 20)
+        time.sleep(0.3)
+        check(s.running(), "Shift or a click ended the run")
+        # A double click: full screen, where Escape is the browser's.
+        s.page.mouse(200, 200, clicks=2)
+        s.page.wait_for("document.fullscreenElement === document.getElementById('stage')", 5)
+        s.page.key("Escape")
+        time.sleep(0.3)
+        check(s.running(), "Escape in full screen ended the run")
+        s.page.mouse(200, 200, clicks=2)
+        s.page.wait_for("!document.fullscreenElement", 5)
+        time.sleep(0.6)
+        end_with_key(s, " ")
+        took = s.js("tonscapeStats.endedAt - tonscapeStats.keyAt")
+        print("key to end: %.1f ms" % took)
+        check(0 <= took < 1000, "key to end took %.0f ms" % took)
+        check(s.js("document.getElementById('args').value") == "-e", "command line changed")
+        s.start()
+        s.wait_screen()
+        end_with_key(s)
+        check(s.js("tonscapeStats.runs") == 2, "second run")
+    finally:
+        s.close()
+
+
+def native_rate(args):
+    out = subprocess.run([os.environ["TONSCAPE_WEB_REFERENCE"], "--rate", "200"] + args.split(),
+                         check=True, capture_output=True, text=True).stdout.split()
+    return float(out[-1])
+
+
+def browser_rates(s, seconds=3, best=False):
+    """Frames and key tests a second over the last whole seconds of a run:
+    the median, or with `best` the fastest second's loop (the least
+    disturbed by whatever else the machine runs)."""
+    s.start()
+    s.wait_screen()
+    time.sleep(1.2)
+    frames, loops = [], []
+    for _ in range(seconds):
+        time.sleep(1.0)
+        frames.append(s.js("tonscapeStats.framesPerSecond"))
+        loops.append(s.js("tonscapeStats.keyTestsPerSecond"))
+    end_with_key(s)
+    return sorted(frames)[len(frames) // 2], max(loops) if best else sorted(loops)[len(loops) // 2]
+
+
+def rates(tmp):
+    """Frames at the browser's rate while the loop runs flat out, and the
+    loop's rate against the same loop native (goal: 55 frames a second and
+    half the native rate; checked here with a wide margin, measured exactly
+    by `make bench`)."""
+    s = Session(tmp, 200, "--speed=max")
+    try:
+        for attempt in range(3):
+            fps, loop = browser_rates(s)
+            native = native_rate("")
+            print("frames/s %.1f, loop %.0f/s, native %.0f/s (%.0f %%)" % (fps, loop, native, 100 * loop / native))
+            if fps >= 40 and loop >= 0.2 * native:
+                break
+        check(fps >= 40, "%.1f frames a second" % fps)
+        check(loop >= 0.2 * native, "loop %.0f/s against %.0f/s native" % (loop, native))
+        check(s.js("document.getElementById('rates').textContent").endswith("key tests/s"), "rates not shown")
+        # What the page cost to load: every file's bytes as they came over
+        # the wire (http.server compresses nothing), and the start screen's time.
+        size = s.js("performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))"
+                    ".reduce((n, e) => n + e.transferSize, 0)")
+        ready = s.js("performance.getEntriesByType('navigation')[0].loadEventEnd")
+        print("page: %d bytes transferred, loaded in %.0f ms" % (size, ready))
+        check(0 < size < 300_000, "page of %d bytes" % size)
+        check(ready < 5000, "start screen after %.0f ms" % ready)
+    finally:
+        s.close()
+
+
+def speed(tmp):
+    """The machine's speed as on the desktop: 3,000 figures a second unless
+    the command line says otherwise, shown beside the canvas, doubled by
+    Ctrl+F12 and halved by Ctrl+F11 (which do not end the run)."""
+    s = Session(tmp, 200, "-e")
+    try:
+        s.start()
+        s.wait_screen()
+
+        def shown(text):
+            s.page.wait_for("document.getElementById('speed').textContent === %r" % text, 5)
+            check(s.js("document.title") == text, "title %r" % s.js("document.title"))
+
+        def rate_near(want):
+            # Rectangle and Ellipse modes: one figure a key test.
+            s.page.wait_for("Math.abs(tonscapeStats.keyTestsPerSecond - %d) < %d" % (want, want // 4), 10)
+
+        shown("Tonscape \u2014 3,000 figures/s")
+        rate_near(3000)
+        s.page.key("F12", CTRL)
+        shown("Tonscape \u2014 6,000 figures/s")
+        rate_near(6000)
+        for _ in range(3):
+            s.page.key("F11", CTRL)
+        shown("Tonscape \u2014 750 figures/s")
+        rate_near(750)
+        check(s.running(), "a speed key ended the run")
+        end_with_key(s)
+    finally:
+        s.close()
+
+
+CASES = {
+    "rectangle_filled": exact_picture(""),
+    "rectangle_outlined": exact_picture("-f0"),
+    "ellipse_filled": exact_picture("-e"),
+    "ellipse_outlined": exact_picture("-e -f0"),
+    "port_zero_is_the_first_input": exact_picture("", "-p0"),
+    "grafitti": colours_only("-g", allowed={56, 200}, needed={56, 200}, max_x=260),
+    "concrete_jungle": colours_only("-j", allowed={128, 200}, needed={200}),
+    "help": text_only("-?", ["kHelp"], 0),
+    "bad_flag": text_only("-x", ["kBadFlag", "-x", "kBadFlagEnd", "kHelp"], 2),
+    "fill_error": text_only("-r -f5", ["kFillError", "kHelp"], 2),
+    "permission_refused": silence_with_line(
+        "", r"Tonscape: no permission to use the microphone; the pictures go on in silence", denied=True),
+    "no_such_port": silence_with_line(
+        "-p7", r"Tonscape: no sound source at port 7 \(sources: 0 = .+, 559 = the system default\); "
+               r"the pictures go on in silence"),
+    "keys": keys,
+    "speed": speed,
+    "speed_option": text_only("--speed=max -?", ["kHelp"], 0),
+    "bad_speed": text_only("--speed=7 -e", [], 2, "Tonscape: --speed=7 is not a speed: give --speed=N with N from "
+                                                  "100 to 100000000 figures a second, or --speed=max\n"),
+    "rates": rates,
+}
+
+
+def bench():
+    """`make bench`: each mode's loop in the page against the same loop
+    native, at the steady level 200; the best of several seconds each, the
+    native loop measured before and after."""
+    tmp = tempfile.mkdtemp(prefix="tonscape-web-")
+    try:
+        for args in ("", "-f0", "-e", "-e -f0", "-g", "-j"):
+            native = native_rate(args)
+            s = Session(tmp, 200, (args + " --speed=max").strip())
+            try:
+                fps, loop = browser_rates(s, seconds=4, best=True)
+            finally:
+                s.close()
+            native = max(native, native_rate(args), native_rate(args))
+            print("page loop %-7s %9.0f key tests/s, native %9.0f: %.2f x native, %.0f frames/s"
+                  % (args or "-r", loop, native, loop / native, fps))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    if not find_chromium():
+        print("skipped: no chromium on PATH")
+        return SKIP
+    web_dir = os.environ.get("TONSCAPE_WEB_DIR", os.path.join(ROOT, "build-web"))
+    os.environ["TONSCAPE_WEB_DIR"] = web_dir
+    if not os.path.exists(os.path.join(web_dir, "tonscape.wasm")):
+        if not shutil.which("emcc"):
+            print("skipped: no page in %s and no emscripten to build it" % web_dir)
+            return SKIP
+        print("no page in %s: run `make web` first" % web_dir)
+        return 1
+    if sys.argv[1:] == ["--bench"]:
+        bench()
+        return 0
+    if len(sys.argv) != 2 or sys.argv[1] not in CASES:
+        print("usage: test_web.py CASE | --bench; cases: " + " ".join(CASES))
+        return 2
+    tmp = tempfile.mkdtemp(prefix="tonscape-web-")
+    try:
+        CASES[sys.argv[1]](tmp)
+    except AssertionError as e:
+        print("FAILED: %s" % e)
+        return 1
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
