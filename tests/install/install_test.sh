@@ -119,9 +119,9 @@ EOF
 make)
   out=$(mktemp -d)
   trap 'rm -rf "$out"' EXIT
-  for d in b b-asan b-package fuzz; do mkdir -p "$out/$d/sub" && touch "$out/$d/sub/file"; done
+  for d in b b-asan b-package fuzz web; do mkdir -p "$out/$d/sub" && touch "$out/$d/sub/file"; done
   mkdir "$out/b-other"
-  user_make -C "$src" clean BUILD_DIR="$out/b" FUZZ_BUILD_DIR="$out/fuzz" >"$out/clean.log" 2>&1 ||
+  user_make -C "$src" clean BUILD_DIR="$out/b" FUZZ_BUILD_DIR="$out/fuzz" WEB_BUILD_DIR="$out/web" >"$out/clean.log" 2>&1 ||
     { cat "$out/clean.log"; fail "make clean"; }
   left=$(cd "$out" && ls | tr '\n' ' ')
   [ "$left" = "b-other clean.log " ] || fail "after make clean: $left"
