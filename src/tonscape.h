@@ -24,10 +24,13 @@ void resetSettings();
 // The program's 16-bit arithmetic wraps; these make the wrap explicit.
 inline int16_t wrap16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
 // A real truncated toward zero, then its low 16 bits (defined for any value;
-// NaN gives 0).
+// NaN and the infinities give 0). Within the 64-bit range the conversion truncates and the
+// low bits are the same as those of the exact remainder; only beyond it is
+// the remainder taken in reals.
 inline int16_t truncTo16(double v) {
-    if (!(v == v)) return 0;
+    if (v > -9.0e18 && v < 9.0e18) return wrap16(static_cast<int64_t>(v));
     double t = std::fmod(std::trunc(v), 65536.0);
+    if (!(t == t)) return 0;
     if (t < 0) t += 65536.0;
     return wrap16(static_cast<int64_t>(t));
 }

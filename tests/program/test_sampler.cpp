@@ -88,3 +88,31 @@ TEST_F(SamplerTest, RandomReachesNOnlyAtTheTopOfTheGenerator) {
 }
 
 }  // namespace
+
+// The truncating conversion every real result goes through: toward zero,
+// then the low 16 bits, for any real, against the exact remainder.
+TEST(TruncTo16, TruncatesTowardZeroAndKeepsTheLow16Bits) {
+    struct Case {
+        double v;
+        int16_t want;
+    };
+    const Case cases[] = {
+        {0.0, 0},           {-0.0, 0},          {0.999, 0},          {-0.999, 0},
+        {-1.0, -1},         {-1.5, -1},         {32767.9, 32767},    {32768.0, -32768},
+        {65535.9, -1},      {65536.0, 0},       {-65536.5, 0},       {-65537.2, -1},
+        {996.0 * 0.841, 837}, {2147483648.0, 0}, {-2147483649.0, -1}, {9007199254740993.0, 0},
+        {8.99e18, static_cast<int16_t>(static_cast<int64_t>(8.99e18) & 0xFFFF)},
+        {1.0e19, 0},        {-1.0e19, 0},       {1.0e300, 0},
+        {HUGE_VAL, 0},      {-HUGE_VAL, 0},     {NAN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(tonscape::truncTo16(c.v), c.want);
+        // The same as the remainder taken exactly in reals.
+        if (std::isfinite(c.v)) {
+            double r = std::fmod(std::trunc(c.v), 65536.0);
+            if (r < 0) r += 65536.0;
+            EXPECT_EQ(tonscape::truncTo16(c.v), static_cast<int16_t>(static_cast<uint16_t>(r)));
+        }
+    }
+}
