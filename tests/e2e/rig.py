@@ -85,7 +85,7 @@ class LivePlayer:
         self.lib.pa_simple_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
                                              ctypes.POINTER(ctypes.c_int)]
         self.lib.pa_simple_free.argtypes = [ctypes.c_void_p]
-        spec = SampleSpec(0, RATE, 1)   # PA_SAMPLE_U8, mono
+        sample_format = SampleSpec(0, RATE, 1)   # PA_SAMPLE_U8, mono
         tlength = RATE * 5 // 1000
         attr = BufferAttr(0xFFFFFFFF, tlength, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
         error = ctypes.c_int(0)
@@ -93,7 +93,7 @@ class LivePlayer:
         os.environ.update({k: env[k] for k in saved})
         try:
             self.handle = self.lib.pa_simple_new(None, b"rig", 1, SINK.encode(), b"live level",
-                                                 ctypes.byref(spec), None, ctypes.byref(attr),
+                                                 ctypes.byref(sample_format), None, ctypes.byref(attr),
                                                  ctypes.byref(error))
         finally:
             for k, v in saved.items():
