@@ -111,12 +111,11 @@ void audioHints();
 // no display, after saying why on stderr.
 bool videoOpen();
 void videoClose();
-// One frame now, if the window shows anything; how long until the next is
-// due is the video's business (videoNextFrameNs).
-void videoFrame();
+// One frame now, if the window shows anything. True when presenting it
+// waited for the display's vertical blank (a renderer with vsync); the
+// caller keeps to the refresh interval itself otherwise.
+bool videoFrame();
 int64_t videoFrameIntervalNs();
-// True when presenting waits for the display's vertical blank itself.
-bool videoPacedByDisplay();
 // The window's size changed or it needs its picture placed again.
 void videoGeometryChanged();
 void videoDisplayChanged();

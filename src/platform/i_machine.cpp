@@ -18,6 +18,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <condition_variable>
 #include <cstdio>
@@ -112,17 +113,19 @@ void serveWindow() {
 
         now = nowNs();
         if (now >= nextFrame) {
+            bool waitedForBlank = false;
             if (presenting.load(std::memory_order_relaxed)) {
-                videoFrame();
+                waitedForBlank = videoFrame();
                 frameStats.frames.fetch_add(1, std::memory_order_relaxed);
                 frameStats.busyNs.fetch_add(nowNs() - now, std::memory_order_relaxed);
             }
             // A display that paces presentation has already waited for its
-            // blank; otherwise keep to its refresh interval, without trying
-            // to catch up frames that a slow moment missed.
+            // blank (half an interval at least, should its driver not wait
+            // after all); otherwise keep to its refresh interval, without
+            // trying to catch up frames that a slow moment missed.
             int64_t interval = videoFrameIntervalNs();
-            if (videoPacedByDisplay() && presenting.load(std::memory_order_relaxed)) {
-                nextFrame = nowNs();
+            if (waitedForBlank) {
+                nextFrame = std::max(nowNs(), now + interval / 2);
             } else {
                 nextFrame += interval;
                 if (nextFrame < now) nextFrame = now + interval;

@@ -302,15 +302,18 @@ void videoClose() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
 }
 
-void videoFrame() {
-    if (!v.window) return;
-    if (SDL_GetWindowFlags(v.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
-    if (v.renderer) rendererFrame();
-    else surfaceFrame();
+bool videoFrame() {
+    if (!v.window) return false;
+    if (SDL_GetWindowFlags(v.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return false;
+    if (!v.renderer) {
+        surfaceFrame();
+        return false;
+    }
+    rendererFrame();
+    return true;
 }
 
 int64_t videoFrameIntervalNs() { return v.refreshNs; }
-bool videoPacedByDisplay() { return v.renderer != nullptr; }
 void videoGeometryChanged() { v.stale = true; }
 void videoDisplayChanged() { readRefreshRate(); }
 
