@@ -133,7 +133,5 @@ void eventsHandle(const SDL_Event& event);
 // machine thread and serves the display on this one; never returns (the
 // process ends with the program's status).
 [[noreturn]] void platformMain(int argc, char** argv, int (*program)(int, char**));
-// The type of the user event that wakes the main thread for a request.
-uint32_t wakeEventType();
 
 }  // namespace tonscape

@@ -178,8 +178,6 @@ void endOnExit() {
 
 }  // namespace
 
-uint32_t wakeEventType() { return wakeType; }
-
 int16_t _setvideomode(int16_t mode) {
     if (mode == kModeMcga256) {
         surfaceCreate(screen, kScreenW, kScreenH);
