@@ -144,11 +144,14 @@ def constant(level, seconds):
     return bytes([level]) * int(RATE * seconds)
 
 
-def tone(seconds, freq=440.0, amplitude=120):
-    """A loud sine around the rest level 128."""
+def tone(seconds, freq=440, amplitude=120):
+    """A loud sine around the rest level 128. A whole number of hertz fits a
+    second exactly, so one second is made and repeated: long tones cost
+    nothing to make and have no seam."""
+    second = bytes(max(0, min(255, 128 + round(amplitude * math.sin(2 * math.pi * freq * i / RATE))))
+                   for i in range(RATE))
     n = int(RATE * seconds)
-    return bytes(max(0, min(255, 128 + round(amplitude * math.sin(2 * math.pi * freq * i / RATE))))
-                 for i in range(n))
+    return (second * (n // RATE + 1))[:n]
 
 
 def voice(seconds, seed=1):
@@ -670,7 +673,8 @@ def _signal_from(args):
     if "--silence" in args:
         return constant(128, 60)
     if "--tone" in args:
-        return tone(30)
+        # Long enough for every benchmark run in a rig.
+        return tone(900)
     if "--voice" in args:
         return voice(30)
     if "--level" in args:
