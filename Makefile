@@ -37,13 +37,13 @@ run: build
 	@$(BUILD_DIR)/src/tonscape $(ARGS)
 
 # The program in the browser: build-web/ is the whole page, ready for any
-# static web host (src/platform/web). Debian keeps emscripten's node modules
+# static web host (src/web). Debian keeps emscripten's node modules
 # in /usr/share/nodejs, where another node on PATH does not look.
 WEB_BUILD_DIR ?= build-web
 WEB_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
 web:
 	@scripts/install-deps.sh --web
-	$(WEB_ENV) emcmake cmake -S src/platform/web -B $(WEB_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(WEB_ENV) emcmake cmake -S src/web -B $(WEB_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(WEB_ENV) cmake --build $(WEB_BUILD_DIR) -j$(JOBS)
 
 # After the plain suite, the whole suite again built with AddressSanitizer

@@ -28,36 +28,36 @@ for exe in $(find "$build/bench" -path '*/CMakeFiles' -prune -o -type f -perm -u
 done
 [ "$found" -eq 1 ] || { echo "bench.sh: no benchmark executables under $build/bench" >&2; exit 1; }
 
-# ---- bench/platform: the real platform's benchmark needs a display. Without
+# ---- bench/desktop: the real platform's benchmark needs a display. Without
 # one (CI, a console) it is run once more inside a rig: Xvfb, and PulseAudio
-# playing a steady tone into a null sink (tests/e2e/rig.py).
-platform_bench="$build/bench/platform/bench_platform"
-if [ -x "$platform_bench" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "== bench_platform, in a rig (Xvfb, PulseAudio)"
-  python3 "$(dirname "$0")/../tests/e2e/rig.py" run --tone -- "$platform_bench" \
+# playing a steady tone into a null sink (tests/desktop/e2e/rig.py).
+desktop_bench="$build/bench/desktop/bench_desktop"
+if [ -x "$desktop_bench" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "== bench_desktop, in a rig (Xvfb, PulseAudio)"
+  python3 "$(dirname "$0")/../tests/desktop/e2e/rig.py" run --tone -- "$desktop_bench" \
     --benchmark_min_time=0.1 --benchmark_repetitions=3 \
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-    --benchmark_out="$out/bench_platform.json" --benchmark_out_format=json "$@" ||
-    echo "bench.sh: bench_platform in a rig failed" >&2
+    --benchmark_out="$out/bench_desktop.json" --benchmark_out_format=json "$@" ||
+    echo "bench.sh: bench_desktop in a rig failed" >&2
 fi
 # The display as a person sees it, through the real binary in a rig: frames
 # a second at three sizes, sound to picture over eight fresh runs, threads
 # and resident memory.
-watch="$build/tests/e2e/e2e_frame_watch"
+watch="$build/tests/desktop/e2e/e2e_frame_watch"
 if [ -x "$watch" ]; then
   echo "== display, in a rig (Xvfb, PulseAudio)"
   TONSCAPE_BIN="$build/src/tonscape" TONSCAPE_FRAME_WATCH="$watch" \
-    python3 "$(dirname "$0")/../tests/e2e/test_display.py" --report ||
+    python3 "$(dirname "$0")/../tests/desktop/e2e/test_display.py" --report ||
     echo "bench.sh: the display's figures failed" >&2
 fi
-# ---- end of bench/platform
+# ---- end of bench/desktop
 
 # ---- the page (build-web, `make web`): each mode's loop in headless
 # Chromium against the same loop native (tests/web).
 web_reference="$build/tests/web/web_reference"
 if [ -x "$web_reference" ] && [ -f "$(dirname "$0")/../build-web/tonscape.wasm" ]; then
   echo "== the page's loop, in headless Chromium"
-  TONSCAPE_WEB_REFERENCE="$web_reference" TONSCAPE_PROBE="$build/tests/e2e/e2e_probe" \
+  TONSCAPE_WEB_REFERENCE="$web_reference" TONSCAPE_PROBE="$build/tests/desktop/e2e/e2e_probe" \
     python3 "$(dirname "$0")/../tests/web/test_web.py" --bench || echo "bench.sh: the page's loop failed" >&2
 fi
 # ---- end of the page

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Makes the README's pictures: one screenshot of each mode of the real
-program, in the end-to-end rig (tests/e2e/rig.py: Xvfb, a private PulseAudio
+program, in the end-to-end rig (tests/desktop/e2e/rig.py: Xvfb, a private PulseAudio
 whose null sink's monitor is the default source), hearing a generated piece
 of music played into that sink.
 

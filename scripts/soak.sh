@@ -10,5 +10,5 @@ build=${SOAK_BUILD_DIR:-build}
 scripts/install-deps.sh --test
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target tonscape e2e_probe -j2 >/dev/null
-TONSCAPE_BIN="$PWD/$build/src/tonscape" TONSCAPE_PROBE="$PWD/$build/tests/e2e/e2e_probe" \
-  exec python3 tests/faults/soak.py "$@"
+TONSCAPE_BIN="$PWD/$build/src/tonscape" TONSCAPE_PROBE="$PWD/$build/tests/desktop/e2e/e2e_probe" \
+  exec python3 tests/desktop/faults/soak.py "$@"

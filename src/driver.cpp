@@ -2,7 +2,7 @@
 // of the chosen mode, and shut-down.
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform.h"
 #include "tonscape.h"
 
 namespace tonscape {

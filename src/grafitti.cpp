@@ -2,7 +2,7 @@
 // a point whose height is random and whose distance from the left edge comes
 // from the sound, in a range that narrows until the chain ends at the left
 // edge. Quiet readings draw a black arc at a random place instead.
-#include "platform/platform.h"
+#include "platform.h"
 #include "tonscape.h"
 
 namespace tonscape {

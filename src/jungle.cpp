@@ -3,7 +3,7 @@
 // the screen and leaves one line.
 #include <cmath>
 
-#include "platform/platform.h"
+#include "platform.h"
 #include "tonscape.h"
 
 namespace tonscape {

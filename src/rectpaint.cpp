@@ -1,7 +1,7 @@
 // Rectangle and Ellipse modes: one figure a call, centred on the drawing
 // area, sized by the reading's distance from the rest level 128 and
 // coloured by the reading.
-#include "platform/platform.h"
+#include "platform.h"
 #include "tonscape.h"
 
 namespace tonscape {

@@ -1,6 +1,6 @@
 // Scaled readings: one converter reading, or one pseudo-random number,
 // mapped onto a caller's range.
-#include "platform/platform.h"
+#include "platform.h"
 #include "tonscape.h"
 
 namespace tonscape {

@@ -1,6 +1,6 @@
 // The program: its program-wide settings and drawing area, and the functions
 // of its modules. Everything here reaches the machine only through
-// platform/platform.h.
+// platform.h.
 #pragma once
 #include <cmath>
 #include <cstdint>

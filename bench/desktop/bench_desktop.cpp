@@ -28,9 +28,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/i_internal.h"
-#include "platform/i_speed.h"
-#include "platform/platform.h"
+#include "desktop/internal.h"
+#include "machine/speed.h"
+#include "platform.h"
 #include "tonscape.h"
 
 using namespace tonscape;
@@ -229,7 +229,7 @@ int benchMain(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland)) {
-        std::printf("bench_platform: no display (DISPLAY is not set); skipped. "
+        std::printf("bench_desktop: no display (DISPLAY is not set); skipped. "
                     "scripts/bench.sh runs it under Xvfb.\n");
         return 0;
     }
@@ -242,7 +242,7 @@ int benchMain(int argc, char** argv) {
     yCenter = 100;
     seedRandom(1);
     if (_setvideomode(kModeMcga256) == 0) {
-        std::printf("bench_platform: no window; skipped.\n");
+        std::printf("bench_desktop: no window; skipped.\n");
         return 0;
     }
     _setbkcolor(3);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/surface.h"
+#include "machine/surface.h"
 
 #ifdef HAVE_SDL2_GFX
 #include <SDL.h>

@@ -36,9 +36,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/i_internal.h"
-#include "platform/i_ring.h"
-#include "platform/platform.h"
+#include "desktop/internal.h"
+#include "machine/ring.h"
+#include "platform.h"
 
 namespace tonscape {
 
@@ -62,7 +62,7 @@ constexpr auto kCloseWait = std::chrono::milliseconds(100);
 // Everything that crosses threads, each field with its rule.
 struct Sound {
     // SDL's audio thread writes, the reader reads (the ring's own rules,
-    // i_ring.h); the worker starts and silences it while no device delivers.
+    // machine/ring.h); the worker starts and silences it while no device delivers.
     CaptureRing ring;
     // The reader stores the port it reads; the worker opens what it names.
     std::atomic<int> askedPort{-1};

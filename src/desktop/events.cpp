@@ -14,8 +14,8 @@
 
 #include <cstdlib>
 
-#include "platform/i_internal.h"
-#include "platform/i_speed.h"
+#include "desktop/internal.h"
+#include "machine/speed.h"
 
 namespace tonscape {
 

@@ -1,46 +1,25 @@
-// What the real platform's modules share among themselves; the program
+// What the desktop platform's modules share among themselves; the program
 // never sees this (it sees platform.h only).
 //
-// Threads. The process's main thread serves the display (i_machine.cpp's
-// service loop, i_video.cpp, i_events.cpp): the window, its events, the
+// Threads. The process's main thread serves the display (machine.cpp's
+// service loop, video.cpp, events.cpp): the window, its events, the
 // frames, the terminal's keys. The machine thread runs the program and
-// everything it calls: the drawing operations (i_graphics.cpp), kbhit and
-// inp. The sound has a worker of its own (i_audio.cpp). The machine never
+// everything it calls: the drawing operations (machine/graphics.cpp), kbhit
+// and inp. The sound has a worker of its own (audio.cpp). The machine never
 // waits for the others but for bounded hand-overs when the display opens and
 // closes; they never wait for the machine.
 #pragma once
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <string>
-#include <string>
 
-#include "platform/surface.h"
+#include "desktop/desktop.h"
+#include "machine/graphics.h"
 
 union SDL_Event;
 
 namespace tonscape {
-
-// The screen: what the drawing operations draw on and the frames show.
-// Written by the machine thread only; read by the main thread for frames
-// without a lock. A frame may catch a figure half drawn, as a VGA's scan-out
-// did; every byte it reads is a whole pixel of this or the last figure. The
-// surface is never destroyed, so that nothing at the process's end pulls it
-// away from under a thread still drawing.
-extern Surface& screen;
-
-#ifdef TONSCAPE_COUNT_FIGURES
-// Figures drawn so far, in a build for the tests only (i_graphics.cpp).
-extern std::atomic<uint64_t> figuresDrawn;
-#endif
-
-// The monotonic clock in nanoseconds: one cheap read (vDSO on Linux).
-inline int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // A key is waiting (pressed in the window or typed on the terminal, or the
 // window was closed). Set by the main thread, read by kbhit on the machine
@@ -60,7 +39,7 @@ extern FrameStats frameStats;
 // them). Set by anyone, read by the main thread.
 extern std::atomic<bool> presenting;
 
-// Library noise (i_quiet.cpp). quietLibraries drops SDL's log; call it
+// Library noise (quiet.cpp). quietLibraries drops SDL's log; call it
 // before any SDL initialisation. While any StderrMuted lives, on any thread,
 // file descriptor 2 goes to /dev/null: what libraries print while SDL starts
 // them (ALSA's probing, Mesa's and Wayland's warnings) does not reach the
@@ -79,7 +58,7 @@ void sayLine(const std::string& text);
 // like) go nowhere instead of to the terminal.
 void silenceAlsa();
 
-// Terminal and signals (i_terminal.cpp).
+// Terminal and signals (terminal.cpp).
 // Set by SIGINT, SIGTERM and SIGHUP: the run should end.
 extern volatile std::sig_atomic_t endRequested;
 // Non-canonical, no-echo standard input when it is the terminal the program
@@ -91,7 +70,7 @@ bool terminalKeyWaiting();
 // Puts the terminal back as it was, from anywhere (also an exit handler).
 void terminalRestore();
 
-// Sound capture (i_audio.cpp); its own worker thread makes every SDL audio
+// Sound capture (audio.cpp); its own worker thread makes every SDL audio
 // call, so neither of these waits for the sound server.
 // SDL reported SDL_AUDIODEVICEREMOVED for the capture device `which` (its
 // event's `which`); from the main thread.
@@ -106,7 +85,7 @@ void audioShutdown();
 // reading (SDL's hints have no lock).
 void audioHints();
 
-// The window and its frames (i_video.cpp); main thread only.
+// The window and its frames (video.cpp); main thread only.
 // Opens the window (hidden until sized, then shown); false when there is
 // no display, after saying why on stderr.
 bool videoOpen();
@@ -123,15 +102,10 @@ void videoToggleFullScreen();
 // The window's title follows the machine's speed.
 void videoShowSpeed();
 
-// Events and keys (i_events.cpp); main thread only.
+// Events and keys (events.cpp); main thread only.
 // Sets up which events SDL keeps; call once the video is up.
 void eventsBegin();
 // Takes one event: keys, the close button, clicks, size changes.
 void eventsHandle(const SDL_Event& event);
-
-// The machine and its service (i_machine.cpp): runs `program` on the
-// machine thread and serves the display on this one; never returns (the
-// process ends with the program's status).
-[[noreturn]] void platformMain(int argc, char** argv, int (*program)(int, char**));
 
 }  // namespace tonscape

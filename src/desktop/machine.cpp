@@ -26,10 +26,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/i_geometry.h"
-#include "platform/i_internal.h"
-#include "platform/i_speed.h"
-#include "platform/platform.h"
+#include "machine/geometry.h"
+#include "desktop/internal.h"
+#include "machine/speed.h"
+#include "platform.h"
 
 namespace tonscape {
 

@@ -17,7 +17,7 @@
 
 #include <SDL.h>
 
-#include "platform/i_internal.h"
+#include "desktop/internal.h"
 
 namespace tonscape {
 

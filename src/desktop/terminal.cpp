@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "platform/i_internal.h"
+#include "desktop/internal.h"
 
 namespace tonscape {
 

@@ -1,7 +1,7 @@
 // The window and its frames, on the main thread. A frame shows the screen
 // as it is at that moment, through its palette, 4:3 with black bars, crisp
 // at any size: nearest neighbour to a whole multiple of 320 x 200, then
-// linear to the final size (i_geometry.h, i_scale.h).
+// linear to the final size (machine/geometry.h, machine/scale.h).
 //
 // Two ways to a frame:
 //   - without a GPU (Xvfb, virtual machines, remote desktops), our own scaler
@@ -22,10 +22,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/i_geometry.h"
-#include "platform/i_internal.h"
-#include "platform/i_scale.h"
-#include "platform/i_speed.h"
+#include "machine/geometry.h"
+#include "desktop/internal.h"
+#include "machine/scale.h"
+#include "machine/speed.h"
 
 namespace tonscape {
 

@@ -1,4 +1,4 @@
-#include "platform/i_geometry.h"
+#include "machine/geometry.h"
 
 #include <algorithm>
 

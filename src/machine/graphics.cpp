@@ -1,15 +1,15 @@
 // The drawing operations, on the machine thread: each goes straight to the
-// screen surface, which the frames show (i_video.cpp); and the clock.
+// screen surface, which the platform shows; and the clock.
 //
 // Each operation that can change pixels is one figure of the machine's
-// speed (i_speed.h): after drawing it, the machine thread sleeps when it is
+// speed (speed.h): after drawing it, the machine thread sleeps when it is
 // ahead of its pace, so the program's next reading of the sound is taken
 // right before its next figure. At max speed nothing but one relaxed load.
 #include <ctime>
 
-#include "platform/i_internal.h"
-#include "platform/i_speed.h"
-#include "platform/platform.h"
+#include "machine/graphics.h"
+#include "machine/speed.h"
+#include "platform.h"
 
 namespace tonscape {
 

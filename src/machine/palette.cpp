@@ -1,7 +1,7 @@
 // The default palette of the VGA 320 x 200 256-colour mode, as the video
 // BIOS loads it: the 16 standard colours, 16 greys, then 9 blocks of 24 hues
 // (3 saturations x 3 intensities), the last 8 entries black.
-#include "platform/surface.h"
+#include "machine/surface.h"
 
 namespace tonscape {
 

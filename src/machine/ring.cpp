@@ -1,4 +1,4 @@
-#include "platform/i_ring.h"
+#include "machine/ring.h"
 
 namespace tonscape {
 

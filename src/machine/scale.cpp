@@ -1,4 +1,4 @@
-#include "platform/i_scale.h"
+#include "machine/scale.h"
 
 #include <algorithm>
 #include <cstring>

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/i_geometry.h"
+#include "machine/geometry.h"
 
 namespace tonscape {
 

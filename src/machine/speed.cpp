@@ -1,6 +1,6 @@
 // The machine's speed: the option, the run-time steps, the title and the
-// pacer's arithmetic (see i_speed.h).
-#include "platform/i_speed.h"
+// pacer's arithmetic (see speed.h).
+#include "machine/speed.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/surface.h"
-#include "platform/surface_internal.h"
+#include "machine/surface.h"
+#include "machine/surface_internal.h"
 
 namespace tonscape {
 

@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/surface.h"
+#include "machine/surface.h"
 
 namespace tonscape {
 namespace {

@@ -1,6 +1,6 @@
 // Helpers shared by the surface's figure files: clipped spans and pixels.
 #pragma once
-#include "platform/surface.h"
+#include "machine/surface.h"
 
 namespace tonscape {
 

@@ -11,10 +11,10 @@
 // slower, so that it plays exactly the device's samples a second.
 #include <emscripten.h>
 
-#include "platform/i_internal.h"
-#include "platform/i_ring.h"
-#include "platform/platform.h"
-#include "platform/web/web_internal.h"
+#include "machine/graphics.h"
+#include "machine/ring.h"
+#include "platform.h"
+#include "web/internal.h"
 
 namespace tonscape {
 

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "platform/web/web_internal.h"
+#include "web/internal.h"
 
 namespace tonscape {
 
@@ -50,7 +50,7 @@ double webClockMs() {
 
 }  // namespace tonscape
 
-// The machine's pacer (i_graphics.cpp) sleeps until a moment of the
+// The machine's pacer (machine/graphics.cpp) sleeps until a moment of the
 // monotonic clock, which here is the browser's clock. In the page, sleeping
 // is giving the browser its turn until then; the C library's own sleep
 // would spin the page's only thread instead.

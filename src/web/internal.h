@@ -6,9 +6,11 @@
 #include <cstdint>
 
 namespace tonscape {
-// Milliseconds since the page opened, cheap to read (web_clock.cpp).
+// Milliseconds since the page opened, cheap to read (clock.cpp).
 double webClockMs();
 inline int64_t webClockNs() { return static_cast<int64_t>(webClockMs() * 1e6); }
+// The display is given back: the sound input stops (audio.cpp).
+void audioShutdown();
 }  // namespace tonscape
 
 extern "C" {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/i_speed.h"
+#include "machine/speed.h"
 #include "tonscape.h"
 
 extern "C" EMSCRIPTEN_KEEPALIVE int webRun(const char* commandLine) {

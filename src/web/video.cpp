@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
-#include "platform/i_geometry.h"
-#include "platform/i_internal.h"
-#include "platform/platform.h"
-#include "platform/web/web_internal.h"
+#include "machine/geometry.h"
+#include "machine/graphics.h"
+#include "platform.h"
+#include "web/internal.h"
 
 namespace tonscape {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "guard_alloc.h"
-#include "platform/surface.h"
+#include "machine/surface.h"
 
 extern bool fuzzReplayChecks;
 

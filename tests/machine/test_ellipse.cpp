@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/surface.h"
+#include "machine/surface.h"
 
 using namespace tonscape;
 

@@ -2,7 +2,7 @@
 // prescale texture, and where a screen pixel lands.
 #include <gtest/gtest.h>
 
-#include "platform/i_geometry.h"
+#include "machine/geometry.h"
 
 using namespace tonscape;
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/i_ring.h"
+#include "machine/ring.h"
 
 using namespace tonscape;
 

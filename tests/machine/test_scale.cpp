@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/i_geometry.h"
-#include "platform/i_scale.h"
+#include "machine/geometry.h"
+#include "machine/scale.h"
 
 using namespace tonscape;
 

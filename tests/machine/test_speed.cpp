@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/i_speed.h"
+#include "machine/speed.h"
 
 using namespace tonscape;
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/surface.h"
-#include "platform/surface_internal.h"
+#include "machine/surface.h"
+#include "machine/surface_internal.h"
 
 using namespace tonscape;
 

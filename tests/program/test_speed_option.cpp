@@ -1,7 +1,7 @@
 // The machine's speed option is the platform's: taken out of the command
 // line before the program reads it, it leaves the program's own help, errors
 // and statuses exactly as they are without it.
-#include "platform/i_speed.h"
+#include "machine/speed.h"
 #include "program_test.h"
 
 using namespace programtest;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 using namespace tonscape;
 using Clock = std::chrono::steady_clock;

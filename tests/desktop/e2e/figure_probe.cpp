@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/i_internal.h"
-#include "platform/i_speed.h"
+#include "desktop/internal.h"
+#include "machine/speed.h"
 #include "tonscape.h"
 
 int main(int argc, char** argv) {

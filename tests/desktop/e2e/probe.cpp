@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/i_geometry.h"
-#include "platform/surface.h"
+#include "machine/geometry.h"
+#include "machine/surface.h"
 
 using namespace tonscape;
 

@@ -9,7 +9,7 @@ one processor), and how much of the picture changed between screenshots.
     python3 soak.py [--seconds-per-mode S] [--modes r,e,g,j] [--interval S]
                     [--settle S] [--limit-kib K] [--screenshot-every S]
 
-Runs in the end-to-end rig (tests/e2e/rig.py). Exit status 0 when every mode
+Runs in the end-to-end rig (tests/desktop/e2e/rig.py). Exit status 0 when every mode
 stayed within the limit, 1 when one did not, 77 when a rig tool is missing.
 """
 

@@ -3,7 +3,7 @@ source removed and added back, the window closed by the window manager,
 SIGINT, SIGTERM and SIGHUP. Each run ends (or goes on) the program's way,
 and afterwards its terminal is set exactly as it was before it started.
 
-The tests reuse the end-to-end rig (tests/e2e/rig.py) and its base test.
+The tests reuse the end-to-end rig (tests/desktop/e2e/rig.py) and its base test.
 Every run is on a pseudo-terminal whose settings a shell first makes
 unusual (the program must put back these, not some default), records with
 `stty -g`, and then execs the program in its place; after the run `stty -g`

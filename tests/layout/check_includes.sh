@@ -1,0 +1,28 @@
+#!/bin/sh
+# The tree is the architecture: the program reaches the machine only through
+# platform.h, the shared machine knows no platform, and no platform includes
+# another's headers. Prints each offending line; status 1 if there is any.
+set -u
+src="$1/src"
+bad=0
+check() {  # folder, pattern of includes it must not have
+  for f in "$src"/$1; do
+    [ -f "$f" ] || continue
+    [ "$f" = "$src/main.cpp" ] && continue  # the process's entry picks a platform
+    hits=$(grep -n -E "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($2)" "$f") || continue
+    echo "$hits" | sed "s#^#${f#"$src"/}:#"
+    bad=1
+  done
+}
+platforms="desktop|web|render"
+# The program: its own headers and the seam only.
+check '*.cpp' "machine/|$platforms/|SDL|emscripten|libav|libsw"
+check '*.h' "machine/|$platforms/|SDL|emscripten|libav|libsw"
+# The shared machine: the standard library and itself.
+check 'machine/*' "($platforms)/|SDL|emscripten|libav|libsw|tonscape.h"
+# Each platform: itself, the machine, the seam; never another platform.
+check 'desktop/*' "(web|render)/|emscripten"
+check 'web/*' "(desktop|render)/|SDL|libav|libsw"
+check 'render/*' "(desktop|web)/|SDL|emscripten"
+[ "$bad" = 0 ] && echo "layout: every include is within its folder's reach"
+exit "$bad"
