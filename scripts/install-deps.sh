@@ -4,11 +4,15 @@
 # what `make web` needs. Quiet and quick when everything is already there.
 set -eu
 
-build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev"
+# FFmpeg's libraries: the one executable renders sound files to video too.
+build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev"
 test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3
   libsdl2-gfx-dev libcairo2-dev man-db openbox
   lintian desktop-file-utils appstream debootstrap"
+# The render's tests and benchmark: ffmpeg and ffprobe read back what it wrote.
+test_pkgs="$test_pkgs ffmpeg"
 # The page's build and its tests in a real browser.
 test_pkgs="$test_pkgs emscripten chromium"
 
