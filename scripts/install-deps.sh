@@ -5,7 +5,8 @@
 set -eu
 
 # FFmpeg's libraries: the one executable renders sound files to video too.
-build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev
+# libpulse: the sound server's sources by name, the music, a file's playback.
+build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev libpulse-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev"
 test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3
@@ -13,6 +14,8 @@ test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-
   lintian desktop-file-utils appstream debootstrap"
 # The render's tests and benchmark: ffmpeg and ffprobe read back what it wrote.
 test_pkgs="$test_pkgs ffmpeg"
+# The sound inputs' tests on PipeWire too (pipewire-pulse, on a private bus).
+test_pkgs="$test_pkgs pipewire-bin pipewire-pulse wireplumber dbus-daemon"
 # The page's build and its tests in a real browser.
 test_pkgs="$test_pkgs emscripten chromium"
 

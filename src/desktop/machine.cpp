@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "machine/geometry.h"
+#include "desktop/inputs.h"
 #include "desktop/internal.h"
 #include "machine/speed.h"
 #include "machine/machine.h"
@@ -215,8 +216,9 @@ int16_t setVideoMode(int16_t mode) {
     return 0;
 }
 
+// A sound file played to its end ends the run as a key does.
 int keyTest() {
-    return (endRequested || keyWaiting.load(std::memory_order_relaxed)) ? 1 : 0;
+    return (endRequested || keyWaiting.load(std::memory_order_relaxed) || inputEnded()) ? 1 : 0;
 }
 
 // The machine's own timer: it wakes once a frame interval, on a grid of its
@@ -238,7 +240,7 @@ int64_t wallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 void platformMain(int argc, char** argv, int (*program)(int, char**)) {
     platformTable.setVideoMode = setVideoMode;
     platformTable.keyTest = keyTest;
-    platformTable.reading = audioReading;
+    platformTable.reading = inputReading;
     platformTable.clockSeconds = wallSeconds;
     platformTable.letTimeRun = waitForNextTick;
     // The platform's own option, taken out before the program sees its
@@ -252,6 +254,13 @@ void platformMain(int argc, char** argv, int (*program)(int, char**)) {
     // any other thread starts, since the locale is the process's.
     std::setlocale(LC_CTYPE, "");
     if (SDL_strcasecmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    // The sound input's options: --list-inputs, a source that no name
+    // picks, a file that cannot be read end the run here too.
+    if (int status = inputsBegin(argc, argv); status >= 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(status);
+    }
     std::atexit(endOnExit);
     std::thread machine([=] {
         int status = program(argc, argv);

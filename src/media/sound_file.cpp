@@ -124,6 +124,13 @@ int resamplerFor(SoundFile* f, const AVFrame* frame) {
         av_channel_layout_default(&out, 2);
     int r = swr_alloc_set_opts2(&f->swr, &out, AV_SAMPLE_FMT_S16, kSoundFileRate, &in,
                                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    // Mono into stereo as the sound server plays it: the same sample on
+    // both sides (libswresample's own takes 3 dB off, so a level would read
+    // lower than it does live).
+    if (r >= 0 && in.nb_channels == 1 && out.nb_channels == 2) {
+        const double bothSides[2] = {1.0, 1.0};
+        r = swr_set_matrix(f->swr, bothSides, 1);
+    }
     if (r >= 0) r = swr_init(f->swr);
     f->swrChannels = out.nb_channels;
     av_channel_layout_uninit(&out);

@@ -6,6 +6,12 @@ is the default capture source, so what is played into the sink is what the
 program hears), and the tools to drive them: paplay for signals, xdotool for
 keys and clicks, ImageMagick's import for screenshots.
 
+The sound server is PulseAudio, or PipeWire (`server="pipewire"`: pipewire,
+wireplumber and pipewire-pulse on a private session bus), which the program
+reaches through the same PulseAudio interface. Sinks and sources added with
+add_sink and add_mic come back when it starts again after stop_sound_server,
+as a desktop's configuration would.
+
 Every process is started here, as a child, and stopped by its PID; a rig
 leaves nothing behind, also when a test fails. Each rig has its own X display
 (Xvfb picks a free one) and its own sound server (a private runtime
@@ -52,14 +58,56 @@ BANNER = b"Tonscape - The Visual Art of Sound.\n"
 # A null sink's monitor may take this long to deliver its first sample.
 WARM_UP_SECONDS = 2.2
 TOOLS = ("Xvfb", "pulseaudio", "pactl", "paplay", "xdotool", "import", "xwininfo", "xprop")
+PIPEWIRE_TOOLS = ("pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon")
 
 
-def missing_tools():
+def missing_tools(server="pulseaudio"):
     """The rig's programs that are not installed."""
-    return [t for t in TOOLS if shutil.which(t) is None]
+    tools = TOOLS + (PIPEWIRE_TOOLS if server == "pipewire" else ())
+    return [t for t in tools if shutil.which(t) is None]
 
 
 # ---------------------------------------------------------------- live player
+
+def _simple_stream(env, record, device, name, bytes_ahead):
+    """libpulse's simple API, through ctypes: one unsigned 8-bit mono 48 kHz
+    stream on `device`, playing with `bytes_ahead` buffered, or recording
+    in fragments that long. Returns (ctypes, the library, the handle)."""
+    import ctypes
+
+    class SampleSpec(ctypes.Structure):
+        _fields_ = [("format", ctypes.c_int), ("rate", ctypes.c_uint32), ("channels", ctypes.c_uint8)]
+
+    class BufferAttr(ctypes.Structure):
+        _fields_ = [(n, ctypes.c_uint32) for n in ("maxlength", "tlength", "prebuf", "minreq", "fragsize")]
+
+    lib = ctypes.CDLL("libpulse-simple.so.0")
+    lib.pa_simple_new.restype = ctypes.c_void_p
+    lib.pa_simple_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_int)]
+    lib.pa_simple_read.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_int)]
+    lib.pa_simple_get_latency.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]
+    lib.pa_simple_get_latency.restype = ctypes.c_uint64
+    lib.pa_simple_free.argtypes = [ctypes.c_void_p]
+    sample_format = SampleSpec(0, RATE, 1)   # PA_SAMPLE_U8, mono
+    unset = 0xFFFFFFFF
+    attr = (BufferAttr(unset, unset, unset, unset, bytes_ahead) if record
+            else BufferAttr(unset, bytes_ahead, unset, unset, unset))
+    error = ctypes.c_int(0)
+    saved = {k: os.environ.get(k) for k in ("XDG_RUNTIME_DIR", "PULSE_CLIENTCONFIG", "HOME")}
+    os.environ.update({k: env[k] for k in saved})
+    try:
+        handle = lib.pa_simple_new(None, b"rig", 2 if record else 1, device.encode(), name.encode(),
+                                   ctypes.byref(sample_format), None, ctypes.byref(attr), ctypes.byref(error))
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+    if not handle:
+        raise RigError("cannot connect a %s to the sound server (%d)" % (name, error.value))
+    return ctypes, lib, handle
+
 
 class LivePlayer:
     """A steady level played into the null sink through libpulse's simple
@@ -71,38 +119,7 @@ class LivePlayer:
     CHUNK = RATE // 500          # 2 ms of samples a write
 
     def __init__(self, env, level=128):
-        import ctypes
-
-        class SampleSpec(ctypes.Structure):
-            _fields_ = [("format", ctypes.c_int), ("rate", ctypes.c_uint32), ("channels", ctypes.c_uint8)]
-
-        class BufferAttr(ctypes.Structure):
-            _fields_ = [(n, ctypes.c_uint32) for n in ("maxlength", "tlength", "prebuf", "minreq", "fragsize")]
-
-        self.ctypes = ctypes
-        self.lib = ctypes.CDLL("libpulse-simple.so.0")
-        self.lib.pa_simple_new.restype = ctypes.c_void_p
-        self.lib.pa_simple_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
-                                             ctypes.POINTER(ctypes.c_int)]
-        self.lib.pa_simple_free.argtypes = [ctypes.c_void_p]
-        sample_format = SampleSpec(0, RATE, 1)   # PA_SAMPLE_U8, mono
-        tlength = RATE * 5 // 1000
-        attr = BufferAttr(0xFFFFFFFF, tlength, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
-        error = ctypes.c_int(0)
-        saved = {k: os.environ.get(k) for k in ("XDG_RUNTIME_DIR", "PULSE_CLIENTCONFIG", "HOME")}
-        os.environ.update({k: env[k] for k in saved})
-        try:
-            self.handle = self.lib.pa_simple_new(None, b"rig", 1, SINK.encode(), b"live level",
-                                                 ctypes.byref(sample_format), None, ctypes.byref(attr),
-                                                 ctypes.byref(error))
-        finally:
-            for k, v in saved.items():
-                if v is None:
-                    os.environ.pop(k, None)
-                else:
-                    os.environ[k] = v
-        if not self.handle:
-            raise RigError("cannot connect a live player to the sound server (%d)" % error.value)
+        self.ctypes, self.lib, self.handle = _simple_stream(env, False, SINK, "live level", RATE * 5 // 1000)
         self.level = level
         self.switched = None
         self.lock = threading.Lock()
@@ -130,6 +147,52 @@ class LivePlayer:
                 if self.switched:
                     return self.switched
             time.sleep(0.0005)
+
+    def close(self):
+        self.running = False
+        self.thread.join(2)
+        self.lib.pa_simple_free(self.handle)
+
+
+class MonitorProbe:
+    """What leaves an output, heard on its monitor in 2 ms fragments from a
+    thread: `loud_since(threshold)` is the CLOCK_MONOTONIC time (ns) at
+    which the first sample at or above `threshold` left the output (when its
+    fragment arrived, less the samples after it and the recording's
+    latency), or None."""
+
+    FRAGMENT = RATE // 500
+
+    def __init__(self, env, sink=SINK):
+        self.ctypes, self.lib, self.handle = _simple_stream(env, True, sink + ".monitor", "monitor probe",
+                                                            self.FRAGMENT)
+        self.threshold = 256
+        self.loud = None
+        self.levels = bytearray()
+        self.running = True
+        self.thread = threading.Thread(target=self._record, daemon=True)
+        self.thread.start()
+
+    def _record(self):
+        error = self.ctypes.c_int(0)
+        buf = self.ctypes.create_string_buffer(self.FRAGMENT)
+        while self.running:
+            if self.lib.pa_simple_read(self.handle, buf, self.FRAGMENT, self.ctypes.byref(error)) < 0:
+                return
+            arrived = time.monotonic_ns()
+            latency_ns = self.lib.pa_simple_get_latency(self.handle, self.ctypes.byref(error)) * 1000
+            data = buf.raw
+            self.levels.extend(data)
+            if self.loud is None:
+                for i, v in enumerate(data):
+                    if v >= self.threshold:
+                        self.loud = arrived - latency_ns - (len(data) - i) * 1_000_000_000 // RATE
+                        break
+
+    def watch_for(self, threshold):
+        """From now on, notes the first sample at or above `threshold`."""
+        self.loud = None
+        self.threshold = threshold
 
     def close(self):
         self.running = False
@@ -195,10 +258,13 @@ class Rig:
     leaves that part out (to test a machine without it)."""
 
     def __init__(self, display=True, sound=True, screen="1024x768x24", probe=None,
-                 window_manager=False):
+                 window_manager=False, server="pulseaudio"):
         self.want_display = display
         self.want_wm = window_manager
         self.want_sound = sound
+        self.server = server
+        self.server_procs = []   # the sound server's processes, stopped by a restart
+        self.modules = []        # what add_sink and add_mic loaded, loaded again after one
         self.screen = screen
         self.probe = probe or os.environ.get("TONSCAPE_PROBE")
         self.procs = []          # every child, stopped in reverse order
@@ -299,20 +365,69 @@ class Rig:
     # -- sound server
 
     def start_pulse(self):
-        self.spawn(["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
-                    "--use-pid-file=no", "--disallow-exit", "--log-target=stderr",
-                    "-L", "module-native-protocol-unix auth-anonymous=1",
-                    "-L", "module-null-sink sink_name=%s rate=%d channels=1" % (SINK, RATE)])
-        deadline = time.monotonic() + 20
-        while True:
-            if subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
-                break
-            if time.monotonic() > deadline or self.procs[-1].poll() is not None:
-                raise RigError("pulseaudio did not start")
-            time.sleep(0.05)
+        """The sound server, with the null sink as the default output and its
+        monitor as the default source."""
+        if self.server == "pipewire":
+            if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
+                # wireplumber needs a session bus; the rig's own.
+                self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.env["XDG_RUNTIME_DIR"], "bus")
+                self.server_procs = [self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                                 "--address=" + self.env["DBUS_SESSION_BUS_ADDRESS"]])]
+                self.wait_for(lambda: os.path.exists(self.env["XDG_RUNTIME_DIR"] + "/bus"), "dbus-daemon")
+            self.server_procs = [self.spawn([name]) for name in ("pipewire", "wireplumber", "pipewire-pulse")]
+        else:
+            self.server_procs = [self.spawn([
+                "pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
+                "--use-pid-file=no", "--disallow-exit", "--log-target=stderr",
+                "-L", "module-native-protocol-unix auth-anonymous=1"])]
+        self.wait_for(lambda: subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL).returncode == 0, self.server)
+        # Described as PulseAudio describes a null sink, PipeWire too.
+        self.load(["module-null-sink", "sink_name=%s" % SINK, "rate=%d" % RATE, "channels=1",
+                   "sink_properties='device.description=\"Null Output\"'"])
+        for module in self.modules:
+            self.load(module)
         self.pactl("set-default-source", SINK + ".monitor")
         self.pactl("set-default-sink", SINK)
+
+    def wait_for(self, ready, what, timeout=20):
+        """Until `ready()`; a sound server process that ends fails it."""
+        deadline = time.monotonic() + timeout
+        while not ready():
+            if time.monotonic() > deadline or any(p.poll() is not None for p in self.server_procs):
+                raise RigError("%s did not start" % what)
+            time.sleep(0.05)
+
+    def load(self, module):
+        """Loads a module, and waits until the server lists what it made
+        (PipeWire makes its nodes a moment later)."""
+        self.pactl("load-module", *module)
+        name = next(a.split("=", 1)[1] for a in module if a.startswith(("sink_name=", "source_name=")))
+        kind = "sinks" if module[0] == "module-null-sink" else "sources"
+        self.wait_for(lambda: name in self.pactl("list", "short", kind).split(), name)
+
+    def add_sink(self, name, description):
+        """Another output: a null sink (its monitor is a source)."""
+        module = ["module-null-sink", "sink_name=" + name, "rate=%d" % RATE, "channels=1",
+                  "sink_properties=device.description=" + description]
+        self.load(module)
+        self.modules.append(module)
+
+    def add_mic(self, name, description, sink):
+        """A capture source that is not a monitor (as a microphone is),
+        hearing what is played into `sink`."""
+        module = ["module-remap-source", "source_name=" + name, "master=%s.monitor" % sink,
+                  "source_properties=device.description=" + description]
+        self.load(module)
+        self.modules.append(module)
+
+    def stop_sound_server(self):
+        """As `systemctl --user stop` does; players stop with it. Its
+        configuration stays for start_pulse."""
+        for p in self.server_procs:
+            stop_process(p)
+            self.procs.remove(p)
+        self.server_procs = []
 
     def pactl(self, *args):
         return subprocess.run(["pactl", *args], env=self.env, check=True, capture_output=True,
@@ -321,10 +436,37 @@ class Rig:
     def wav(self, name, samples):
         return write_wav(os.path.join(self.dir, name + ".wav"), samples)
 
-    def play(self, path):
-        """Plays a WAV file into the null sink, at low latency; returns the
-        player's process (stopped with the rig)."""
-        return self.spawn(["paplay", "--latency-msec=20", "--device=" + SINK, path])
+    def play(self, path, device=SINK):
+        """Plays a WAV file into a sink (the null sink by default), at low
+        latency; returns the player's process (stopped with the rig)."""
+        return self.spawn(["paplay", "--latency-msec=20", "--device=" + device, path])
+
+    def pin(self, player, device):
+        """Keeps a player on its sink when the default output changes (the
+        server moves the streams nobody routed): routed by hand, as a user
+        would in a mixer, while another sink is the default."""
+        if "park" not in self.pactl("list", "short", "sinks").split():
+            self.load(["module-null-sink", "sink_name=park"])
+        default = self.pactl("get-default-sink").strip()
+        self.pactl("set-default-sink", "park")
+        index = self.wait_stream(player.pid)
+        self.pactl("move-sink-input", index, "park")
+        self.pactl("move-sink-input", index, device)
+        self.pactl("set-default-sink", default)
+
+    def wait_stream(self, pid, timeout=10):
+        """The sink input of the process `pid`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            index = None
+            for line in self.pactl("list", "sink-inputs").splitlines():
+                line = line.strip()
+                if line.startswith("Sink Input #"):
+                    index = line.split("#")[1]
+                elif line == 'application.process.id = "%d"' % pid:
+                    return index
+            time.sleep(0.05)
+        raise RigError("no stream of process %d" % pid)
 
     def warm_up(self):
         """Lets the null sink's monitor start delivering."""

@@ -46,9 +46,14 @@ class Base(unittest.TestCase):
     display = True
     sound = True
     window_manager = False
+    server = "pulseaudio"
 
     def setUp(self):
-        self.rig = Rig(display=self.display, sound=self.sound, window_manager=self.window_manager)
+        missing = rigmod.missing_tools(self.server)
+        if missing:
+            self.skipTest("rig tools missing: " + " ".join(missing))
+        self.rig = Rig(display=self.display, sound=self.sound, window_manager=self.window_manager,
+                       server=self.server)
         self.rig.__enter__()
         self.addCleanup(self.rig.stop)
         self.run_ = None
@@ -173,7 +178,7 @@ class ConstantLevel(Base):
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(lines[0].startswith("Tonscape: no sound source at port 7"), lines)
         self.assertIn("0 = Monitor of", lines[0])
-        self.assertIn("559 = the system default", lines[0])
+        self.assertIn("559 = the system default; tonscape --list-inputs lists them by name)", lines[0])
 
     @needs_rig
     def test_resized_window_keeps_four_to_three_with_black_bars(self):
