@@ -236,12 +236,17 @@ bool startAudio(Worker& w) {
         return false;
     }
     silenceAlsa();
+    // The server answered SDL: from now on it is followed. (A server that
+    // does not answer is not asked twice: each waiting connection fills
+    // its queue of connections.)
+    pulseKeep();
     return true;
 }
 
 // The source --input chose, through the sound server's own interface,
 // which from then on keeps it open (and opens it again) by itself.
 void openServerSource(Worker& w, int port) {
+    pulseKeep();
     w.openedPort = port;
     w.openedNs = nowNs();
     w.sourceName = serverSource.label;
@@ -354,9 +359,9 @@ void sayBack(Worker& w, int64_t t) {
 
 // Only exact silence from the start: which source, and the way to the music.
 void hintAtSilence(Worker& w) {
-    if (!sound.onlySilence.exchange(false) || w.announcedSilence || w.serverAway) return;
+    if (!sound.onlySilence.exchange(false) || w.announcedSilence || w.serverAway || sound.toldNoAnswer.load()) return;
     std::string from = sourceNow(w);
-    if (!serverSource.chosen && w.openedPort == kDefaultSourcePort) {
+    if (!serverSource.chosen && w.openedPort == kDefaultSourcePort && pulseServerState() == ServerState::kUp) {
         ServerSources answer = pulseAskSources(kServerAnswerNs);
         for (const SourceInfo& s : answer.sources)
             if (s.isDefault) from += ", " + sourceLabel(s);
@@ -403,7 +408,6 @@ void work() {
 void askFor(int port) {
     sound.askedPort.store(port);
     if (!sound.workerStarted.exchange(true)) {
-        pulseKeep();
         try {
             std::thread(work).detach();
         } catch (const std::system_error& e) {
