@@ -59,6 +59,8 @@ constexpr int kRequestSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, S
 };
 constexpr int kFaultSignals[] = {SIGQUIT, SIGILL, SIGABRT, SIGBUS,  SIGFPE,
                                  SIGSEGV, SIGSYS, SIGTRAP, SIGXCPU, SIGXFSZ};
+// What each fault did before: read by its handler, written before the
+// handler is installed, while the process has one thread.
 struct sigaction previousFault[std::size(kFaultSignals)];
 
 // How long the end gives our last lines to reach standard error.

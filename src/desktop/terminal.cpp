@@ -43,6 +43,8 @@ enum Mode : int {
     kClosed,    // put back for good
 };
 std::atomic<int> mode{kNotOurs};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "read and set from signal handlers");
 // The thread is between taking kRaw and setting the terminal: whoever puts
 // the mode back meanwhile waits for it, or the raw mode would land after.
 std::atomic<bool> applying{false};

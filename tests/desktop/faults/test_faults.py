@@ -1,7 +1,10 @@
 """Faults while drawing, end to end: the sound server killed, the capture
 source removed and added back, the window closed by the window manager,
-SIGINT, SIGTERM and SIGHUP. Each run ends (or goes on) the program's way,
-and afterwards its terminal is set exactly as it was before it started.
+SIGINT, SIGTERM and SIGHUP; and the process's edges (Edges): every signal
+whose default action ends a process, the standard descriptors closed, full
+or a pipe without a reader, job control, a display or a standard error that
+stops answering. Each run ends (or goes on) the program's way, and
+afterwards its terminal is set exactly as it was before it started.
 
 The tests reuse the end-to-end rig (tests/desktop/e2e/rig.py) and its base test.
 Every run is on a pseudo-terminal whose settings a shell first makes
