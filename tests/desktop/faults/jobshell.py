@@ -19,7 +19,8 @@ import sys
 
 def main(argv):
     background = argv[1:2] == ["--background"]
-    if background:
+    again_in_front = argv[1:2] == ["--fg"]
+    if background or again_in_front:
         argv = argv[1:]
     events = open(argv[1], "a", buffering=1)
     command = argv[2:]
@@ -59,8 +60,10 @@ def main(argv):
             os.tcsetpgrp(0, os.getpgrp())
             events.write("stopped %d\n" % os.WSTOPSIG(status))
             if os.WSTOPSIG(status) == signal.SIGTSTP:
+                if again_in_front:
+                    os.tcsetpgrp(0, pid)
                 os.killpg(pid, signal.SIGCONT)
-                events.write("bg\n")
+                events.write("fg\n" if again_in_front else "bg\n")
             continue
         code = os.waitstatus_to_exitcode(status)
         events.write("exit %d\n" % code)

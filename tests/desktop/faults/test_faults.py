@@ -59,14 +59,16 @@ class Fault(test_e2e.Base):
         recorded first. `redirect`: the shell's redirections for the
         program (`>&-`, `>/dev/full`, ...); `job`: "foreground" or
         "background", a job of a shell's job control (jobshell.py) instead
-        of the terminal's own process; `window`: wait for its window."""
+        of the terminal's own process (or "fg": one that comes back to the
+        foreground after Ctrl+Z); `window`: wait for its window."""
         self.before_file = os.path.join(self.rig.dir, "stty-before")
         self.events_file = os.path.join(self.rig.dir, "job-events")
         self.job = job
         self.before = None
         shell = ""
         if job:
-            shell = '"$PYTHON" "$JOBSHELL" %s"$EVENTS" ' % ("--background " if job == "background" else "")
+            option = {"foreground": "", "background": "--background ", "fg": "--fg "}[job]
+            shell = '"$PYTHON" "$JOBSHELL" %s"$EVENTS" ' % option
         script = 'stty %s && stty -g >"$STTY_BEFORE" && exec %s"$TONSCAPE_BIN" "$@" %s' % (UNUSUAL, shell, redirect)
         # Unpaced, so that a running loop shows as a busy processor.
         started = self.start(["-c", script, "tonscape", "--speed=max", *args], program="/bin/sh", terminal=True,
@@ -445,15 +447,22 @@ def warned_meanwhile(t):
     t.assert_drawing()
 
 
-def ctrl_z_then_bg(t):
-    t.run_.type_on_terminal(b"\x1a")
-    deadline = time.monotonic() + 10
-    while "bg" not in t.job_events():
-        t.assertLess(time.monotonic(), deadline, "no stop on Ctrl+Z: %r %s" % (t.job_events(), t.diagnostics()))
-        time.sleep(0.05)
-    # The shell has its terminal back as it was; the job draws on behind it.
-    t.assertEqual(t.stty_now(), t.before, "terminal settings not restored on Ctrl+Z")
-    t.assert_drawing()
+def ctrl_z_then(command):
+    """Ctrl+Z, then the shell's `bg` or `fg`: the shell has its terminal back
+    as it was while the job is stopped, and the job draws on after."""
+    def check(t):
+        t.run_.type_on_terminal(b"\x1a")
+        deadline = time.monotonic() + 10
+        while command not in t.job_events():
+            t.assertLess(time.monotonic(), deadline, "no stop on Ctrl+Z: %r %s" % (t.job_events(), t.diagnostics()))
+            time.sleep(0.05)
+        if command == "bg":
+            t.assertEqual(t.stty_now(), t.before, "terminal settings not restored on Ctrl+Z")
+        else:
+            # In front again: the drawing mode is back.
+            t.eventually(t.assert_terminal_is_the_programs, 5.0)
+        t.assert_drawing()
+    return check
 
 
 def devnull_in_place_of(fd):
@@ -519,6 +528,7 @@ EDGE_CASES = {
     "sigusr2": dict(end=send(signal.SIGUSR2)),
     "sigalrm": dict(end=send(signal.SIGALRM)),
     "sigprof": dict(end=send(signal.SIGPROF)),
+    "sigrtmin": dict(end=send(signal.SIGRTMIN)),
     # A failed write is handled where it happens; the signal changes nothing.
     "sigpipe": dict(meanwhile=sigpipe_goes_unheeded),
     # Faults and limits: the terminal put right, then the signal's own end.
@@ -530,7 +540,8 @@ EDGE_CASES = {
     "stderr_closed_pipe_with_a_warning": dict(args=["-p999"], stderr=closed_pipe, meanwhile=warned_meanwhile,
                                               warnings=None),
     # Job control: stopped, continued in the background, ended from there.
-    "ctrl_z_bg_then_a_key_in_the_window": dict(job="foreground", meanwhile=ctrl_z_then_bg),
+    "ctrl_z_bg_then_a_key_in_the_window": dict(job="foreground", meanwhile=ctrl_z_then("bg")),
+    "ctrl_z_fg_then_a_key_on_the_terminal": dict(job="fg", meanwhile=ctrl_z_then("fg"), end=key_on_terminal),
     "started_in_the_background": dict(job="background", raw=False),
     # Standard descriptors closed at the start: /dev/null in their place.
     "stdin_closed": dict(redirect="<&-", meanwhile=devnull_in_place_of(0), raw=False),
