@@ -67,7 +67,7 @@ SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks
 # fails the run, whatever the tests themselves found.
 TSAN_BUILD_DIR ?= $(BUILD_DIR)-tsan
 TSAN_REPORTS = $(CURDIR)/$(TSAN_BUILD_DIR)/reports
-TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan-suppressions.txt:log_path=$(TSAN_REPORTS)/report:exitcode=66
+TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan-suppressions.txt:print_suppressions=0:log_path=$(TSAN_REPORTS)/report:exitcode=66
 
 test: test-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
