@@ -570,7 +570,9 @@ class Edges(Fault):
     a pipe without a reader, job control, and a display or a standard error
     that stops answering."""
 
-    signal_samples = staticmethod(lambda: tone(40))
+    # Silence will do: an unpaced run is as busy drawing its dot, and no
+    # case needs to see the sound.
+    signal_samples = None
 
     def check(self, name):
         c = dict(EDGE_DEFAULTS, **EDGE_CASES[name])
