@@ -155,6 +155,7 @@ struct Kept {
     pa_stream* play = nullptr;
     int64_t playStart = 0, written = 0;
     pa_time_event* tick = nullptr;
+    pa_operation* timing = nullptr;   // the last timing update asked for
 };
 
 Kept& kept = *new Kept;   // never destroyed: libpulse's thread outlives main
@@ -258,11 +259,37 @@ void fill() {
 
 void wanted(pa_stream*, size_t, void*) { fill(); }
 
+// The playback is gone: the file keeps its own time meanwhile.
+void dropPlayback() {
+    if (!kept.play) return;
+    if (kept.timing) pa_operation_unref(kept.timing);
+    kept.timing = nullptr;
+    dropStream(kept.play);
+    kept.feed.lost();
+}
+
+// No output to play to (a server just started may have none yet, or the
+// output went): it plays again when an output comes.
+void playState(pa_stream* s, void*) {
+    pa_stream_state_t st = pa_stream_get_state(s);
+    if (s == kept.play && (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED)) dropPlayback();
+}
+
 void ticked(pa_mainloop_api* api, pa_time_event* e, const timeval*, void*) {
     fill();
     pa_usec_t us;
-    if (kept.play && pa_stream_get_state(kept.play) == PA_STREAM_READY && pa_stream_get_time(kept.play, &us) == 0)
-        kept.feed.heard(nowNs(), kept.playStart + static_cast<int64_t>(us) * kCaptureRate / 1'000'000);
+    if (kept.play && pa_stream_get_state(kept.play) == PA_STREAM_READY) {
+        // The server's word on what it has played, fresh at every tick:
+        // libpulse carries the time on between its words, and a word that
+        // says less (an output that has not started yet, a stall) takes it
+        // back, rather than leaving the picture ahead of the sound.
+        if (!kept.timing || pa_operation_get_state(kept.timing) != PA_OPERATION_RUNNING) {
+            if (kept.timing) pa_operation_unref(kept.timing);
+            kept.timing = pa_stream_update_timing_info(kept.play, nullptr, nullptr);
+        }
+        if (pa_stream_get_time(kept.play, &us) == 0)
+            kept.feed.heard(nowNs(), kept.playStart + static_cast<int64_t>(us) * kCaptureRate / 1'000'000);
+    }
     timeval tv;
     pa_gettimeofday(&tv);
     pa_timeval_add(&tv, kTickUs);
@@ -279,12 +306,13 @@ void startPlayback() {
     pa_proplist_free(p);
     if (!kept.play) return;
     pa_stream_set_write_callback(kept.play, wanted, nullptr);
+    pa_stream_set_state_callback(kept.play, playState, nullptr);
     pa_buffer_attr attr{};
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackLatencyUs, &spec));
     kept.playStart = kept.written = kept.feed.startFrame();
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                PA_STREAM_AUTO_TIMING_UPDATE);
+                                                PA_STREAM_NOT_MONOTONIC);
     if (pa_stream_connect_playback(kept.play, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         dropStream(kept.play);
         return;
@@ -308,11 +336,12 @@ void askedDefaults(pa_context* c, const pa_server_info* i, void*) {
 
 void changed(pa_context* c, pa_subscription_event_type_t t, uint32_t, void*) {
     auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-    // A new default output, or a source that came (back).
+    // A new default output, or a source or an output that came (back).
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER)
         pa_operation_unref(pa_context_get_server_info(c, askedDefaults, nullptr));
     else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && !kept.record)
         updateCapture();
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER || facility == PA_SUBSCRIPTION_EVENT_SINK) startPlayback();
 }
 
 void retry(pa_mainloop_api* api, pa_time_event* e, const timeval*, void*) {
@@ -326,10 +355,7 @@ void lose(pa_context* c) {
     dropStream(kept.record);
     kept.recordFrom.clear();
     if (kept.ring) ringSilence(*kept.ring);
-    if (kept.play) {
-        dropStream(kept.play);
-        kept.feed.lost();
-    }
+    dropPlayback();
     pa_context_set_state_callback(c, nullptr, nullptr);
     pa_context_set_subscribe_callback(c, nullptr, nullptr);
     pa_context_unref(c);
@@ -345,8 +371,10 @@ void contextState(pa_context* c, void*) {
         kept.state.store(ServerState::kUp);
         pa_context_set_subscribe_callback(c, changed, nullptr);
         pa_operation_unref(pa_context_subscribe(
-            c, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE), nullptr,
-            nullptr));
+            c,
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE |
+                                                PA_SUBSCRIPTION_MASK_SINK),
+            nullptr, nullptr));
         pa_operation_unref(pa_context_get_server_info(c, askedDefaults, nullptr));
         updateCapture();
         startPlayback();

@@ -449,7 +449,8 @@ class ServerRestart(InputBase):
         deadline = time.monotonic() + 6
         while probe.loud is None and time.monotonic() < deadline:
             time.sleep(0.05)
-        self.assertIsNotNone(probe.loud, "the file is not heard again " + self.diagnostics())
+        self.assertIsNotNone(probe.loud, "the file is not heard again (%d samples up to %d) %s" % (
+            len(probe.levels), max(probe.levels or b"\0"), self.diagnostics()))
         self.assertEqual(self.lines(run), [
             "Tonscape: the sound server has gone away; the pictures keep the file's time, unheard until it is back",
             "Tonscape: the sound server is back; the file is heard again"])
