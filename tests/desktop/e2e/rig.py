@@ -81,6 +81,14 @@ TOOLS = {
 }
 
 
+def built_tool(name, probe=None):
+    """A helper built beside the probe (the build's tests/desktop/e2e), or
+    None."""
+    probe = probe or os.environ.get("TONSCAPE_PROBE")
+    path = os.path.join(os.path.dirname(probe), name) if probe else None
+    return path if path and os.access(path, os.X_OK) else None
+
+
 def missing_tools(kind=None):
     """The programs the rig of that kind needs that are not installed."""
     k = KINDS[kind or KIND]
@@ -247,6 +255,7 @@ class Rig:
         self.dir = None
         self.display = None
         self.env = None
+        self.keyboard = None     # the compositor's keyboard (wl_keyboard)
 
     # -- life
 
@@ -388,6 +397,14 @@ class Rig:
             self.display = display
             self.env["DISPLAY"] = display
         self.wait_for("sway", sway, lambda: self.swaymsg("-t", "get_version", check=False) is not None)
+        keyboard = built_tool("e2e_wl_keyboard", self.probe)
+        if keyboard:
+            # One keyboard for the rig's life: wtype's come and go with each
+            # key, and a client that sees the seat's keyboard change between
+            # its keymap and its modifiers may not survive it (SDL 2.26).
+            self.keyboard = self.spawn([keyboard], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            if self.keyboard.stdout.readline().strip() != "ready":
+                raise RigError("the rig's keyboard did not start")
 
     def swaymsg(self, *args, check=True):
         p = subprocess.run(["swaymsg", *args], env=self.env, capture_output=True, text=True)
@@ -578,6 +595,13 @@ class Rig:
             self.xdotool("key", "--clearmodifiers", key)
             return
         self.sway_command(win, "focus")
+        if self.keyboard:
+            self.keyboard.stdin.write(key + "\n")
+            self.keyboard.stdin.flush()
+            answer = self.keyboard.stdout.readline().strip()
+            if answer != "done":
+                raise RigError("the rig's keyboard: %s" % (answer or "gone"))
+            return
         *mods, name = key.split("+")
         argv = ["wtype"]
         if name in ("shift", "ctrl", "alt", "super"):
