@@ -198,16 +198,42 @@ bool rasterisesOnCpu(SDL_Renderer* renderer) {
 
 // ------------------------------------------------------------ the window
 
-// The video drivers that show something to a person: SDL would otherwise
-// fall back to its offscreen driver and draw for nobody.
+// The video drivers that show something to a person (SDL would otherwise
+// fall back to its offscreen driver and draw for nobody), in the order they
+// are tried. SDL 2.26 tries X11 before Wayland, so in a Wayland session
+// that offers Xwayland it makes an X11 window. With a GPU, a native Wayland
+// window is the better one: sharp on HiDPI screens, no X server in between.
+// Without one, SDL presents a Wayland window only through GL, which Mesa
+// then rasterises on the CPU: on headless sway at the default size, 61 % of
+// a core, 36 threads and 110 MiB, against 9 %, 5 and 14 through Xwayland's
+// shared memory. So Wayland comes first only with a GPU; SDL_VIDEODRIVER
+// overrides the order either way.
 std::string displayDrivers() {
     std::string list;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool waylandFirst = wayland && *wayland && gpuAvailable();
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
         std::string name = SDL_GetVideoDriver(i);
         if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
-        list += (list.empty() ? "" : ",") + name;
+        if (waylandFirst && name == "wayland")
+            list = name + (list.empty() ? "" : ",") + list;
+        else
+            list += (list.empty() ? "" : ",") + name;
     }
     return list;
+}
+
+// A native Wayland window without a GPU, the user's choice: its GL is Mesa's
+// llvmpipe, which starts a rasteriser thread per core. For frames this small
+// they cost more than they give: with none (the rasterising done on the
+// thread that presents) the same run measured 36 % of a core and 6 threads
+// instead of 61 % and 36. The user's own LP_NUM_THREADS wins. Called before
+// any GL is loaded, while the machine thread waits for the window to open
+// and no other thread reads the environment.
+void fewerRasteriserThreads() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_strcmp(driver, "wayland") != 0 || gpuAvailable()) return;
+    setenv("LP_NUM_THREADS", "0", 0);
 }
 
 bool cannotOpen(const std::string& why) {
@@ -266,6 +292,7 @@ bool videoOpen() {
     // X11's own shared-memory framebuffer beats a texture on a CPU renderer.
     if (const char* driver = SDL_GetCurrentVideoDriver(); driver && SDL_strcmp(driver, "x11") == 0)
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    fewerRasteriserThreads();
 
     {
         StderrMuted mute;
