@@ -469,8 +469,17 @@ class Rig:
         self.wait_for("pipewire", server, lambda: os.path.exists(os.path.join(self.run_dir, "pipewire-0")))
         if self.want_session_manager:
             self.spawn_logged("wireplumber", ["wireplumber"])
-        pulse = self.spawn_logged("pipewire-pulse", ["pipewire-pulse"])
-        self.wait_for("pipewire-pulse", pulse, self.pulse_answers)
+        for attempt in range(3):
+            # Now and then its socket is not made ("File exists") in a fresh
+            # runtime directory: it goes, and the next one starts.
+            pulse = self.spawn_logged("pipewire-pulse", ["pipewire-pulse"])
+            try:
+                self.wait_for("pipewire-pulse", pulse, self.pulse_answers)
+                break
+            except RigError:
+                if attempt == 2 or pulse.poll() is None:
+                    raise
+                self.procs.remove(pulse)
         self.pactl("load-module", "module-null-sink", "sink_name=" + SINK, "rate=%d" % RATE, "channels=1")
         if self.want_session_manager:
             # The defaults are the session manager's to keep.
