@@ -40,14 +40,17 @@ if [ -x "$desktop_bench" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     --benchmark_out="$out/bench_desktop.json" --benchmark_out_format=json "$@" ||
     echo "bench.sh: bench_desktop in a rig failed" >&2
 fi
-# The display as a person sees it, through the real binary in a rig: frames
-# a second at three sizes, sound to picture over eight fresh runs, threads
-# and resident memory.
+# The display as a person sees it, through the real binary in rigs: frames
+# a second, sound to picture over eight fresh runs, threads, resident memory
+# and the share of a core, side by side for Xvfb and PulseAudio, and for
+# sway and PipeWire through Xwayland (the default without a GPU), natively,
+# and natively through the renderer on Mesa's software GL.
 watch="$build/tests/desktop/e2e/e2e_frame_watch"
 if [ -x "$watch" ]; then
-  echo "== display, in a rig (Xvfb, PulseAudio)"
+  echo "== display, in rigs (Xvfb and PulseAudio; sway and PipeWire)"
   TONSCAPE_BIN="$build/src/tonscape" TONSCAPE_FRAME_WATCH="$watch" \
-    python3 "$(dirname "$0")/../tests/desktop/e2e/test_display.py" --report ||
+    TONSCAPE_WL_WATCH="$build/tests/desktop/e2e/e2e_wl_watch" TONSCAPE_PROBE="$build/tests/desktop/e2e/e2e_probe" \
+    python3 "$(dirname "$0")/../tests/desktop/e2e/test_display.py" --report x11 xwayland wayland wayland-renderer ||
     echo "bench.sh: the display's figures failed" >&2
 fi
 # ---- end of bench/desktop

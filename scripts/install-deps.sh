@@ -9,6 +9,11 @@ test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-
   xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3
   libsdl2-gfx-dev libcairo2-dev man-db openbox
   lintian desktop-file-utils appstream debootstrap"
+# The Wayland and PipeWire rig: a headless compositor with Xwayland, its
+# screenshots and keys; PipeWire with its session manager (which needs a
+# session bus) and pipewire-pulse; Mesa's software GL for the renderer path.
+test_pkgs="$test_pkgs sway grim wtype xwayland pipewire pipewire-pulse pipewire-bin wireplumber dbus-daemon
+  libgl1-mesa-dri libegl-mesa0 libglx-mesa0"
 # The page's build and its tests in a real browser.
 test_pkgs="$test_pkgs emscripten chromium"
 

@@ -242,6 +242,9 @@ class Lean(unittest.TestCase):
         if rigmod.KIND != "x11":
             xvfb = self.measure("x11")[2]
             report("CPU points above Xvfb's", 100 * (share - xvfb))
+        if rigmod.KINDS[rigmod.KIND]["program_env"]:
+            return   # a path the user forces: its cost is measured, not bounded
+        if rigmod.KIND != "x11":
             # The goal is 2 points (make bench); a loaded machine gets more.
             self.assertLess(share, xvfb + 0.06, "share of a core: %.3f, on Xvfb %.3f" % (share, xvfb))
         self.assertLessEqual(threads, 8)
