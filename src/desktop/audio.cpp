@@ -47,7 +47,10 @@ namespace tonscape {
 namespace {
 
 constexpr int kDefaultSourcePort = 559;
-constexpr int kBufferFrames = 512;
+// 5 ms a buffer: pipewire-pulse hands the capture over a whole buffer at a
+// time, and with 10 ms buffers the sound reached the picture 10 ms later
+// than on PulseAudio (median 38 ms against 29, same rig otherwise).
+constexpr int kBufferFrames = 256;
 // A source that has delivered before and then says nothing for this long
 // has stopped; one that never delivers is given longer (a sound server may
 // take a couple of seconds to start a source).

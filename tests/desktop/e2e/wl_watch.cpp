@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
             last = p;
         }
         std::printf("changes %ld polls %ld seconds %.3f\n", changes, polls, (monotonicNs() - begin) / 1e9);
+        wl_display_disconnect(w.display);
         return 0;
     }
     long colour = std::strtol(argv[4], nullptr, 16);
@@ -158,9 +159,11 @@ int main(int argc, char** argv) {
     while (monotonicNs() < end) {
         if (nextPixel(w, x, y) == colour) {
             std::printf("seen %lld\n", monotonicNs());
+            wl_display_disconnect(w.display);
             return 0;
         }
     }
     std::printf("timeout\n");
+    wl_display_disconnect(w.display);
     return 1;
 }
