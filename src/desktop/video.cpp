@@ -9,9 +9,12 @@
 //     memory with the X server), and a frame costs one pass over the
 //     window's pixels, no renderer, no GL context;
 //   - with a GPU (a render node is there, or the user named a renderer),
-//     SDL's renderer with vsync: the 320 x 200 picture as a texture, scaled
-//     by the GPU in the same two passes. A GL driver that turns out to draw
-//     on the CPU is dropped for the first way.
+//     SDL's renderer with vsync (on Wayland at our own refresh interval):
+//     the 320 x 200 picture as a texture, scaled by the GPU in the same two
+//     passes. A GL driver that turns out to draw on the CPU is dropped for
+//     the first way.
+// In a Wayland session the window is a native one with a GPU, an Xwayland
+// one without (displayDrivers).
 // The frame's geometry is read from the window's size in pixels at every
 // frame, so the first frame after a resize already has the new shape.
 #include <SDL.h>
@@ -41,6 +44,7 @@ struct Video {
     SDL_Surface* staging = nullptr; // for a window surface that is not 32-bit
     // The renderer's state.
     SDL_Renderer* renderer = nullptr;
+    bool vsync = false;                // its presenting waits for the display
     SDL_Texture* frame = nullptr;      // 320 x 200 streaming, nearest
     SDL_Texture* prescaled = nullptr;  // whole multiple, linear; may be null
     PixelSize prescaledSize;
@@ -266,6 +270,18 @@ SDL_Window* sizedWindow() {
     return window;
 }
 
+// SDL 2.26 paces a Wayland window itself when asked for vsync: before each
+// frame it waits for the compositor's word that the previous one was shown,
+// so every frame goes out just after a composition and waits a whole
+// refresh for the next (measured: 16 ms more from sound to picture at 60 Hz,
+// on the window surface and the renderer alike). A compositor never tears:
+// frames go as soon as they are made, at the refresh interval kept here.
+// The user's own SDL_RENDER_VSYNC wins.
+void presentWithoutWaiting() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && SDL_strcmp(driver, "wayland") == 0) SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+}
+
 }  // namespace
 
 bool videoOpen() {
@@ -293,6 +309,7 @@ bool videoOpen() {
     if (const char* driver = SDL_GetCurrentVideoDriver(); driver && SDL_strcmp(driver, "x11") == 0)
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     fewerRasteriserThreads();
+    presentWithoutWaiting();
 
     {
         StderrMuted mute;
@@ -310,6 +327,8 @@ bool videoOpen() {
         }
     }
     if (!v.window) return cannotOpen(SDL_GetError());
+    SDL_RendererInfo info{};
+    v.vsync = v.renderer && SDL_GetRendererInfo(v.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
     SDL_ShowWindow(v.window);
     readRefreshRate();
     v.stale = true;
@@ -337,7 +356,7 @@ bool videoFrame() {
         return false;
     }
     rendererFrame();
-    return true;
+    return v.vsync;
 }
 
 int64_t videoFrameIntervalNs() { return v.refreshNs; }

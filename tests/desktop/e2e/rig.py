@@ -1,14 +1,25 @@
 """A real desktop for end-to-end runs of Tonscape, built from nothing.
 
-The rig brings up what the machine lacks: an X server (Xvfb) for the window,
-a PulseAudio daemon whose null sink stands for the sound card (its monitor
-is the default capture source, so what is played into the sink is what the
-program hears), and the tools to drive them: paplay for signals, xdotool for
-keys and clicks, ImageMagick's import for screenshots.
+The rig brings up what the machine lacks: a display server for the window,
+a sound server whose null sink stands for the sound card (its monitor is the
+default capture source, so what is played into the sink is what the program
+hears), and the tools to drive them. Which servers is the rig's kind (KINDS,
+chosen by TONSCAPE_RIG):
+  - x11: Xvfb and PulseAudio; paplay for signals, xdotool for keys and
+    clicks, ImageMagick's import for screenshots;
+  - wayland, xwayland, ...: headless sway (with Xwayland for xwayland) and
+    PipeWire with WirePlumber and pipewire-pulse; paplay for signals, a
+    virtual keyboard of our own (wl_keyboard) for keys, grim for
+    screenshots, swaymsg for the window manager's part (resize, full
+    screen, close, the window tree).
+Sway, because it is a wlroots compositor Debian 12 ships that runs with no
+GPU and no seat (a headless output drawn by pixman) and offers what a test
+asks of a desktop: screen copies (grim, wl_watch), a virtual keyboard,
+Xwayland, and every window operation from the command line (swaymsg).
 
 Every process is started here, as a child, and stopped by its PID; a rig
-leaves nothing behind, also when a test fails. Each rig has its own X display
-(Xvfb picks a free one) and its own sound server (a private runtime
+leaves nothing behind, also when a test fails. Each rig has its own display
+(Xvfb and sway pick a free one) and its own sound server (a private runtime
 directory), so rigs run side by side.
 
     with Rig() as rig:
@@ -21,8 +32,8 @@ directory), so rigs run side by side.
         run.wait_exit()
 
 Also a command line: `python3 rig.py run [--level N | --tone | --voice |
---silence] -- COMMAND...` runs a command inside a fresh rig (DISPLAY and the
-sound server set up for it) and exits with its status; `python3 rig.py
+--silence] -- COMMAND...` runs a command inside a fresh rig (the display and
+the sound server set up for it) and exits with its status; `python3 rig.py
 screenshot OUT.png [options] -- PROGRAM ARGS...` runs the program in the rig
 for a while and saves its window.
 """
@@ -1007,7 +1018,7 @@ def main(argv):
         rig.play(rig.wav("signal", _signal_from(opts)))
         rig.warm_up()
         if argv[1] == "run":
-            p = subprocess.run(command, env=rig.env)
+            p = subprocess.run(command, env=dict(rig.env, **rig.program_env))
             return p.returncode
         out = opts[0]
         run = rig.start_program(command[1:], program=command[0], hold_stdout=False)
