@@ -62,6 +62,7 @@ void readRefreshRate() {
     if (rate <= 0) rate = 60;
     rate = std::clamp(rate, 30, 240);
     v.refreshNs = 1'000'000'000 / rate;
+    frameIntervalNs.store(v.refreshNs, std::memory_order_relaxed);
 }
 
 // ------------------------------------------------------------ the surface
@@ -359,6 +360,7 @@ bool videoFrame() {
     return v.vsync;
 }
 
+std::atomic<int64_t> frameIntervalNs{16'666'667};
 int64_t videoFrameIntervalNs() { return v.refreshNs; }
 void videoGeometryChanged() { v.stale = true; }
 void videoDisplayChanged() { readRefreshRate(); }
