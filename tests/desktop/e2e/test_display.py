@@ -72,8 +72,17 @@ class FrameRate(unittest.TestCase):
         ("full_screen_3840x2160", "3840x2160x24", (3840, 2160), 12),
     ]
     # Other rigs: the default size only, at the display's rate but for a few
-    # frames (a compositor's screen copies see at most its 60 a second).
+    # frames (a compositor's screen copies see at most its 60 a second); the
+    # renderer on Mesa's software GL, standing in for a GPU, as the X11 sizes
+    # (on two loaded cores its 36 threads make some 45).
     OTHER_CASES = [("default_size", "1920x1080x24", None, 50)]
+    RENDERER_CASES = [("default_size", "1920x1080x24", None, 25)]
+
+    def cases(self):
+        if rigmod.KIND == "x11":
+            return self.CASES
+        return self.RENDERER_CASES if "SDL_RENDER_DRIVER" in rigmod.KINDS[rigmod.KIND]["program_env"] \
+            else self.OTHER_CASES
 
     def measure(self, screen, size):
         with Rig(screen=screen) as rig:
@@ -97,7 +106,7 @@ class FrameRate(unittest.TestCase):
 
     @needs_rig
     def test_frames_at_each_size(self):
-        for name, screen, size, least in self.CASES if rigmod.KIND == "x11" else self.OTHER_CASES:
+        for name, screen, size, least in self.cases():
             with self.subTest(name):
                 rate = self.measure(screen, size)
                 report("frames/s " + name, rate)
