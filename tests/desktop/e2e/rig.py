@@ -478,8 +478,7 @@ class Rig:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
         server = self.spawn_logged("pipewire", ["pipewire"])
         self.wait_for("pipewire", server, lambda: os.path.exists(os.path.join(self.run_dir, "pipewire-0")))
-        if self.want_session_manager:
-            self.spawn_logged("wireplumber", ["wireplumber"])
+        manager = self.spawn_logged("wireplumber", ["wireplumber"]) if self.want_session_manager else None
         for attempt in range(3):
             # Now and then its socket is not made ("File exists") in a fresh
             # runtime directory: it goes, and the next one starts.
@@ -496,7 +495,7 @@ class Rig:
             # The defaults are the session manager's to keep.
             self.pactl("set-default-sink", SINK)
             self.pactl("set-default-source", SINK + ".monitor")
-            self.wait_for("wireplumber", self.procs[-1], lambda: subprocess.run(
+            self.wait_for("wireplumber", manager, lambda: subprocess.run(
                 ["pactl", "get-default-source"], env=self.env, capture_output=True,
                 text=True).stdout.strip() == SINK + ".monitor")
 
