@@ -108,7 +108,22 @@ def missing_tools(kind=None):
         need += ("Xwayland",)
     if k["display"] == "sway" and os.geteuid() == 0:
         need += ("unshare",)
-    return [t for t in need if shutil.which(t) is None]
+    missing = [t for t in need if shutil.which(t) is None]
+    if k["display"] == "sway" and os.geteuid() == 0 and not missing and not user_namespaces():
+        missing.append("a user namespace for sway (it refuses to run as root)")
+    return missing
+
+
+_user_namespaces = []
+
+
+def user_namespaces():
+    """Whether this machine lets root make a user namespace (once asked)."""
+    if not _user_namespaces:
+        _user_namespaces.append(subprocess.run(
+            ["unshare", "--user", "--map-user=65534", "--map-group=65534", "true"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0)
+    return _user_namespaces[0]
 
 
 # ---------------------------------------------------------------- live player
