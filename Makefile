@@ -41,10 +41,15 @@ run: build
 # in /usr/share/nodejs, where another node on PATH does not look.
 WEB_BUILD_DIR ?= build-web
 WEB_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+# Quiet on success as `build` is: emcmake's own "configure:" line and
+# CMake's go to a log, shown only when configuring fails.
 web:
 	@scripts/install-deps.sh --web
-	$(WEB_ENV) emcmake cmake -S src/web -B $(WEB_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	$(WEB_ENV) cmake --build $(WEB_BUILD_DIR) -j$(JOBS)
+	@mkdir -p $(WEB_BUILD_DIR)
+	@$(WEB_ENV) emcmake cmake -S src/web -B $(WEB_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
+	  >$(WEB_BUILD_DIR)/configure.log 2>&1 || { cat $(WEB_BUILD_DIR)/configure.log >&2; exit 1; }
+	@{ $(WEB_ENV) cmake --build $(WEB_BUILD_DIR) -j$(JOBS); echo $$? >$(WEB_BUILD_DIR)/build-status; } | \
+	  grep -v '^\[ *[0-9]*%\] Built target '; exit "$$(cat $(WEB_BUILD_DIR)/build-status)"
 
 # After the plain suite, the whole suite again built with AddressSanitizer
 # and UndefinedBehaviorSanitizer (no benchmarks): any report fails the run.

@@ -27,7 +27,15 @@ done
 [ -z "$missing" ] && exit 0
 
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+  if ! command -v sudo >/dev/null 2>&1; then
+    # A Debian installed with a root password has no sudo.
+    echo "install-deps: these packages are missing:${missing}" >&2
+    echo "install-deps: installing them needs root, and there is no sudo: run  su -c '$0${1:+ $1}'  once, then this again" >&2
+    exit 1
+  fi
+fi
 export DEBIAN_FRONTEND=noninteractive
 echo "install-deps: updating the package lists (apt-get update)" >&2
 $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq >/dev/null

@@ -38,7 +38,7 @@
 
 #include "desktop/internal.h"
 #include "machine/ring.h"
-#include "platform.h"
+#include "machine/machine.h"
 
 namespace tonscape {
 
@@ -317,9 +317,9 @@ void audioShutdown() {
     (void)sound.closed.try_acquire_for(kCloseWait);
 }
 
-int inp(uint16_t port) {
+int audioReading(uint16_t port, int64_t atNs) {
     if (port != sound.askedPort.load(std::memory_order_relaxed)) askFor(port);
-    int64_t t = nowNs();
+    int64_t t = atNs == kReadNow ? nowNs() : atNs;
     int64_t pos = ringPosition(sound.ring, t);
     if (pos < 0) {
         noteSilentReading(t);

@@ -10,6 +10,7 @@
 // closes; they never wait for the machine.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,18 @@
 union SDL_Event;
 
 namespace tonscape {
+
+// The screen (machine/graphics.h) is written by the machine thread and read
+// by the main thread for frames without a lock. A frame may catch a figure
+// half drawn, as a VGA's scan-out did; every byte it reads is a whole pixel
+// of this or the last figure.
+
+// The monotonic clock in nanoseconds: one cheap read (vDSO on Linux).
+inline int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // A key is waiting (pressed in the window or typed on the terminal, or the
 // window was closed). Set by the main thread, read by kbhit on the machine
@@ -71,7 +84,10 @@ bool terminalKeyWaiting();
 void terminalRestore();
 
 // Sound capture (audio.cpp); its own worker thread makes every SDL audio
-// call, so neither of these waits for the sound server.
+// call, so none of these waits for the sound server.
+// The reading of the input `port` names at `atNs` on the monotonic clock
+// (kReadNow: now); the machine's inp. From the machine thread.
+int audioReading(uint16_t port, int64_t atNs);
 // SDL reported SDL_AUDIODEVICEREMOVED for the capture device `which` (its
 // event's `which`); from the main thread.
 void audioDeviceRemoved(uint32_t which);
@@ -95,6 +111,8 @@ void videoClose();
 // caller keeps to the refresh interval itself otherwise.
 bool videoFrame();
 int64_t videoFrameIntervalNs();
+// The same, for the machine thread's own timer: kept by the main thread.
+extern std::atomic<int64_t> frameIntervalNs;
 // The window's size changed or it needs its picture placed again.
 void videoGeometryChanged();
 void videoDisplayChanged();

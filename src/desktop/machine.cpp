@@ -1,7 +1,10 @@
 // The machine and its service. The program runs on a thread of its own, the
 // machine thread, as an emulated machine does: it draws, tests for keys and
-// reads the sound at its own speed, and nothing it calls waits for a frame.
-// The process's main thread serves it from the side: SDL wants the window's
+// reads the sound in its own time (machine/machine.h): figure time trails the
+// monotonic clock, and the machine thread wakes once a frame interval on its
+// own timer to draw every figure due by then; nothing it calls waits for a
+// frame. This file fills the platform table the seam goes through. The
+// process's main thread serves it from the side: SDL wants the window's
 // events taken on the thread that made the window, so the window, its
 // events, the frames and the terminal's keys all live here.
 //
@@ -23,12 +26,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
 #include "machine/geometry.h"
 #include "desktop/internal.h"
 #include "machine/speed.h"
+#include "machine/machine.h"
 #include "platform.h"
 
 namespace tonscape {
@@ -166,6 +171,18 @@ void serve() {
     }
 }
 
+// Figure time trails the monotonic clock by this much, so that the capture
+// has delivered the samples a figure's readings take.
+constexpr int64_t kReadingLagNs = 2'000'000;
+int64_t nextTickNs = 0;   // the machine thread's next wake-up
+
+// Until a moment of the monotonic clock (steady_clock's, see nowNs). A
+// signal cuts the sleep short: the run may be ending.
+void sleepUntil(int64_t wakeNs) {
+    timespec at{static_cast<time_t>(wakeNs / 1'000'000'000), static_cast<long>(wakeNs % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+}
+
 // What ends the process when a library calls exit() behind our back (Xlib
 // does when the display connection is lost): the terminal put right, and no
 // static destructor run under the machine's feet.
@@ -176,15 +193,16 @@ void endOnExit() {
     _exit(1);
 }
 
-}  // namespace
-
-int16_t _setvideomode(int16_t mode) {
+int16_t setVideoMode(int16_t mode) {
     if (mode == kModeMcga256) {
         surfaceCreate(screen, kScreenW, kScreenH);
         surfaceReset(screen);
         keyWaiting.store(false, std::memory_order_relaxed);
         if (!ask(Handover::kOpen, std::chrono::duration_cast<std::chrono::milliseconds>(kOpenWait))) return 0;
         terminalBegin();
+        int64_t now = nowNs();
+        figureClockStart(machineClock, machineSpeed.load(std::memory_order_relaxed), now - kReadingLagNs);
+        nextTickNs = now;
         return 1;
     }
     if (mode == kModeDefault) {
@@ -197,11 +215,32 @@ int16_t _setvideomode(int16_t mode) {
     return 0;
 }
 
-int kbhit() {
+int keyTest() {
     return (endRequested || keyWaiting.load(std::memory_order_relaxed)) ? 1 : 0;
 }
 
+// The machine's own timer: it wakes once a frame interval, on a grid of its
+// own that no other thread moves, and draws every figure due by then. A
+// display that stops answering cannot stop it or its key test.
+void waitForNextTick(FigureClock& clock) {
+    int64_t interval = frameIntervalNs.load(std::memory_order_relaxed);
+    int64_t now = nowNs();
+    nextTickNs += interval;
+    if (nextTickNs <= now) nextTickNs = now + interval;   // late: keep the grid ahead
+    sleepUntil(nextTickNs);
+    figureClockAdvance(clock, nowNs() - kReadingLagNs);
+}
+
+int64_t wallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
 void platformMain(int argc, char** argv, int (*program)(int, char**)) {
+    platformTable.setVideoMode = setVideoMode;
+    platformTable.keyTest = keyTest;
+    platformTable.reading = audioReading;
+    platformTable.clockSeconds = wallSeconds;
+    platformTable.letTimeRun = waitForNextTick;
     // The platform's own option, taken out before the program sees its
     // command line; a bad value ends the run here, before any display.
     if (int status = useSpeedOption(argc, argv)) {

@@ -58,6 +58,7 @@ void readRefreshRate() {
     if (rate <= 0) rate = 60;
     rate = std::clamp(rate, 30, 240);
     v.refreshNs = 1'000'000'000 / rate;
+    frameIntervalNs.store(v.refreshNs, std::memory_order_relaxed);
 }
 
 // ------------------------------------------------------------ the surface
@@ -313,6 +314,7 @@ bool videoFrame() {
     return true;
 }
 
+std::atomic<int64_t> frameIntervalNs{16'666'667};
 int64_t videoFrameIntervalNs() { return v.refreshNs; }
 void videoGeometryChanged() { v.stale = true; }
 void videoDisplayChanged() { readRefreshRate(); }

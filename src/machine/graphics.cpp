@@ -1,19 +1,21 @@
 // The drawing operations, on the machine thread: each goes straight to the
-// screen surface, which the platform shows; and the clock.
+// screen surface, which the platform shows.
 //
-// Each operation that can change pixels is one figure of the machine's
-// speed (speed.h): after drawing it, the machine thread sleeps when it is
-// ahead of its pace, so the program's next reading of the sound is taken
-// right before its next figure. At max speed nothing but one relaxed load.
-#include <ctime>
-
+// Each operation that can change pixels is one figure of the machine's time
+// (speed.h, machine.h). After it, at the figure boundary, the machine draws
+// on while the next figure is due by the horizon, and otherwise lets the
+// platform's time run until it is. At max speed a boundary is one relaxed
+// load of the speed and one of frameWanted.
 #include "machine/graphics.h"
+#include "machine/machine.h"
 #include "machine/speed.h"
 #include "platform.h"
 
 namespace tonscape {
 
 Surface& screen = *new Surface;
+FigureClock machineClock;
+std::atomic<bool> frameWanted{false};
 
 #ifdef TONSCAPE_COUNT_FIGURES
 std::atomic<uint64_t> figuresDrawn{0};
@@ -21,19 +23,27 @@ std::atomic<uint64_t> figuresDrawn{0};
 
 namespace {
 
-Pacer pacer;
-
-// Until a moment of the monotonic clock (steady_clock's, see nowNs). A
-// signal cuts the sleep short: the run may be ending.
-void sleepUntil(int64_t wakeNs) {
-    timespec at{static_cast<time_t>(wakeNs / 1'000'000'000), static_cast<long>(wakeNs % 1'000'000'000)};
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
-}
-
-// Out of line: at max speed a drawing operation pays one load and a branch.
-[[gnu::noinline]] void pace(int32_t speed) {
-    if (!pacerCount(pacer, speed)) return;
-    if (int64_t wakeNs = pacerWakeTime(pacer, speed, nowNs())) sleepUntil(wakeNs);
+// Out of line: at max speed a drawing operation pays three loads and two
+// branches.
+[[gnu::noinline]] void keepTime(int32_t speed) {
+    FigureClock& c = machineClock;
+    if (speed == kSpeedMax) {
+        c.speed = kSpeedMax;   // unpaced from here on
+        return;
+    }
+    if (speed != c.speed) {
+        // A new speed: its schedule starts from the moment it goes on. Coming
+        // from max, the horizon is stale: the platform's time is asked first.
+        bool fromMax = c.speed == kSpeedMax;
+        figureClockStart(c, speed, c.horizonNs);
+        if (fromMax) {
+            letTimeRun(c);
+            figureClockStart(c, speed, c.horizonNs);
+        }
+    } else {
+        figureClockCount(c);
+    }
+    while (figureDueNs(c) > c.horizonNs) letTimeRun(c);
 }
 
 inline void figureDrawn() {
@@ -41,7 +51,11 @@ inline void figureDrawn() {
     figuresDrawn.store(figuresDrawn.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 #endif
     int32_t speed = machineSpeed.load(std::memory_order_relaxed);
-    if (speed != kSpeedMax) pace(speed);
+    if (speed == kSpeedMax && machineClock.speed == kSpeedMax) {
+        if (frameWanted.load(std::memory_order_relaxed)) frameAtBoundary();
+        return;
+    }
+    keepTime(speed);
 }
 
 }  // namespace
@@ -69,7 +83,5 @@ void _clearscreen(int16_t) {
     surfaceClear(screen);
     figureDrawn();
 }
-
-int64_t clockSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 }  // namespace tonscape

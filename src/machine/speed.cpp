@@ -1,5 +1,5 @@
 // The machine's speed: the option, the run-time steps, the title and the
-// pacer's arithmetic (see speed.h).
+// figure time's arithmetic (see speed.h).
 #include "machine/speed.h"
 
 #include <cstdio>
@@ -12,7 +12,6 @@ std::atomic<int32_t> machineSpeed{kSpeedDefault};
 namespace {
 
 constexpr char kOption[] = "--speed";
-constexpr int64_t kSecondNs = 1'000'000'000;
 
 // "max", or decimal digits whose value is kSpeedMin ... kSpeedTop.
 bool readSpeed(const char* text, int32_t& speed) {
@@ -40,17 +39,6 @@ std::string withThousands(int32_t n) {
         out += digits[i];
     }
     return out;
-}
-
-int64_t batchFigures(int32_t speed) {
-    int64_t n = speed * kPaceBatchNs / kSecondNs;
-    return n > 1 ? n : 1;
-}
-
-void restart(Pacer& p, int32_t speed, int64_t nowNs) {
-    p.speed = speed;
-    p.startNs = nowNs;
-    p.figures = 0;
 }
 
 }  // namespace
@@ -111,24 +99,19 @@ std::string speedTitle(int32_t speed) {
     return name + withThousands(speed) + " figures/s";
 }
 
-int64_t pacerWakeTime(Pacer& p, int32_t speed, int64_t nowNs) {
-    p.untilCheck = batchFigures(speed);
-    if (speed != p.speed) {
-        restart(p, speed, nowNs);
-        return 0;
+void figureClockStart(FigureClock& c, int32_t speed, int64_t originNs) {
+    c.speed = speed;
+    c.originNs = originNs;
+    c.figures = 0;
+    c.horizonNs = originNs;
+}
+
+void figureClockAdvance(FigureClock& c, int64_t horizonNs) {
+    if (horizonNs - figureDueNs(c) > kFigureMaxLagNs) {
+        figureClockStart(c, c.speed, horizonNs);
+        return;
     }
-    // Whole seconds of schedule move into startNs, keeping figures * 1e9
-    // far from overflow at any speed.
-    while (p.figures >= speed) {
-        p.figures -= speed;
-        p.startNs += kSecondNs;
-    }
-    int64_t dueNs = p.startNs + p.figures * kSecondNs / speed;
-    if (nowNs - dueNs > kPaceMaxLagNs) {
-        restart(p, speed, nowNs);
-        return 0;
-    }
-    return dueNs - nowNs >= kPaceMinSleepNs ? dueNs : 0;
+    c.horizonNs = horizonNs;
 }
 
 }  // namespace tonscape

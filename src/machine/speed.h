@@ -5,16 +5,16 @@
 // pictures can be read. Today's machines draw millions, a saturated blur
 // that keeps a core busy. So the platform gives the machine a speed, as a
 // DOS emulator does: every drawing operation that can change pixels is one
-// figure, and the drawing thread keeps to `speed` figures a second on the
-// monotonic clock, sleeping when it is ahead. kSpeedMax draws unpaced.
+// figure, and the machine keeps to `speed` figures a second of its own time
+// (the figure time below). kSpeedMax draws unpaced.
 //
 // The speed is set by `--speed=N` / `--speed=max` on the command line, taken
 // out of argv before the program reads its own options, and changed at run
 // time by keys in the window (speedFaster, speedSlower). It is one atomic:
 // written by the thread that reads the keys, read by the drawing thread.
 //
-// Pure C++ (no SDL, no sleeping): every platform shares it. The pacer's
-// arithmetic runs on the caller's clock; the caller sleeps.
+// Pure C++ (no SDL, no clock, no sleeping): every platform shares it. The
+// figure time runs on the platform's clock; the platform sleeps, if at all.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -61,39 +61,47 @@ int32_t speedSlower(int32_t speed);
 // The window's title: "Tonscape — 3,000 figures/s", "Tonscape — max speed".
 std::string speedTitle(int32_t speed);
 
-// ---------------------------------------------------------------- pacer
+// ---------------------------------------------------------------- figure time
 
-// Sleeps shorter than this are not taken (the OS cannot honour them well);
-// the thread draws on and sleeps once it is this far ahead.
-constexpr int64_t kPaceMinSleepNs = 1'000'000;
-// Falling further behind than this (a stall: the machine too slow, the
-// process stopped, a long frame) starts the schedule afresh from now, so a
-// backlog is never drawn in a burst. Smaller lags (a late wake-up) are made
-// up, which keeps the long-run rate exact.
-constexpr int64_t kPaceMaxLagNs = 20'000'000;
-// The clock is read once a batch of figures lasting at most this long, so
-// at high speeds the pacer costs little more than counting.
-constexpr int64_t kPaceBatchNs = 250'000;
-
-// One drawing thread's schedule: figure k after startNs is due at
-// startNs + k / speed seconds.
-struct Pacer {
-    int32_t speed = kSpeedMax;   // the speed the schedule was made for
-    int64_t startNs = 0;
-    int64_t figures = 0;         // counted since startNs
-    int64_t untilCheck = 0;      // figures left before the clock is read
+// The machine's own time. Figure k of a schedule is due at originNs + k /
+// speed seconds of the platform's clock: the monotonic clock live, the sound
+// file's clock in a render. The platform lets time run to a horizon; every
+// figure due by then is drawn back to back, and the readings taken for it are
+// the sound at its due time. So the pictures at a speed follow the sound
+// alone, not how fast the machine draws or when it wakes.
+struct FigureClock {
+    int32_t speed = kSpeedMax;   // the schedule's speed; kSpeedMax: unpaced
+    int64_t originNs = 0;        // when figure 0 of the schedule is due
+    int64_t figures = 0;         // figures drawn since then, less whole seconds
+    int64_t horizonNs = 0;       // figures due by this time may be drawn
 };
 
-// Counts one figure drawn at `speed`. True when the caller must read the
-// clock and call pacerWakeTime. At max: nothing counted, no clock.
-inline bool pacerCount(Pacer& p, int32_t speed) {
-    if (speed == kSpeedMax) return false;
-    ++p.figures;
-    return --p.untilCheck <= 0 || speed != p.speed;
+// Behind the horizon by more than this, live (the process stopped, a slow
+// moment), the schedule starts afresh from the horizon: no burst to catch up.
+constexpr int64_t kFigureMaxLagNs = 100'000'000;
+
+// A fresh schedule at `speed` whose figure 0 is due at `originNs`, which
+// becomes the horizon too: that figure may be drawn at once.
+void figureClockStart(FigureClock& c, int32_t speed, int64_t originNs);
+
+// When the next figure is due (the horizon when unpaced).
+inline int64_t figureDueNs(const FigureClock& c) {
+    if (c.speed == kSpeedMax) return c.horizonNs;
+    return c.originNs + c.figures * 1'000'000'000 / c.speed;
 }
 
-// With the clock read: 0 to draw on at once, or the time to sleep until
-// (at least kPaceMinSleepNs after nowNs).
-int64_t pacerWakeTime(Pacer& p, int32_t speed, int64_t nowNs);
+// One figure drawn. Whole seconds of schedule move into originNs, which keeps
+// figures * 1e9 far from overflow at any speed, and every due time exact.
+inline void figureClockCount(FigureClock& c) {
+    if (++c.figures >= c.speed) {
+        c.figures -= c.speed;
+        c.originNs += 1'000'000'000;
+    }
+}
+
+// A live platform's clock reached `horizonNs`: the horizon moves there, and
+// a next figure more than kFigureMaxLagNs overdue starts the schedule afresh
+// from it.
+void figureClockAdvance(FigureClock& c, int64_t horizonNs);
 
 }  // namespace tonscape

@@ -1,5 +1,5 @@
-// The web platform's clock, for the key test's slices and the sound's
-// replay. The browser's clock (performance.now) moves in steps of 100 us on
+// The web platform's clock, for the key test's slices, the sound's replay
+// and the machine's time. The browser's clock (performance.now) moves in steps of 100 us on
 // a page without cross-origin isolation and costs some 0.3 us a read, which
 // a loop reading it twice a figure would spend most of its time on. So it
 // is read only every `stride` calls, about eight times a step, and between
@@ -7,9 +7,11 @@
 // whole step took: readings follow the sound sample by sample, as on the
 // desktop, instead of jumping four or five samples at each step.
 #include <emscripten.h>
-#include <time.h>
 
 #include <algorithm>
+#include <ctime>
+
+#include "machine/machine.h"
 
 #include "web/internal.h"
 
@@ -50,13 +52,25 @@ double webClockMs() {
 
 }  // namespace tonscape
 
-// The machine's pacer (machine/graphics.cpp) sleeps until a moment of the
-// monotonic clock, which here is the browser's clock. In the page, sleeping
-// is giving the browser its turn until then; the C library's own sleep
-// would spin the page's only thread instead.
-extern "C" int clock_nanosleep(clockid_t, int flags, const struct timespec* at, struct timespec*) {
-    double wakeMs = static_cast<double>(at->tv_sec) * 1e3 + static_cast<double>(at->tv_nsec) / 1e6;
-    if (!(flags & TIMER_ABSTIME)) wakeMs += emscripten_get_now();
-    webSleepUntil(wakeMs);
-    return 0;
+namespace tonscape {
+
+// The machine's time in the page: the browser's clock. A figure more than a
+// millisecond ahead of it waits, and waiting is giving the browser its turn
+// until then; one less ahead is drawn at once, as the browser cannot honour
+// shorter sleeps.
+void letTimeRun(FigureClock& clock) {
+    int64_t now = webClockNs();
+    int64_t due = figureDueNs(clock);
+    if (due - now >= 1'000'000) {
+        webSleepUntil(static_cast<double>(due) / 1e6);
+        now = webClockNs();
+    }
+    figureClockAdvance(clock, std::max(now, due));
 }
+
+// The page shows the screen between its slices, always between two figures.
+void frameAtBoundary() { frameWanted.store(false, std::memory_order_relaxed); }
+
+int64_t clockSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+}  // namespace tonscape

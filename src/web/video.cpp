@@ -13,6 +13,7 @@
 
 #include "machine/geometry.h"
 #include "machine/graphics.h"
+#include "machine/machine.h"
 #include "platform.h"
 #include "web/internal.h"
 
@@ -38,6 +39,7 @@ int16_t _setvideomode(int16_t mode) {
         ending = false;
         nextYieldMs = 0;
         webShowScreen(1);
+        figureClockStart(machineClock, machineSpeed.load(std::memory_order_relaxed), webClockNs());
         return 1;
     }
     if (mode == kModeDefault) {

@@ -1,5 +1,5 @@
 // The machine's speed: the command-line option, the run-time steps and the
-// title, and the pacer's schedule driven by a made-up clock.
+// title.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,106 +168,6 @@ TEST(SpeedSteps, TitleShowsTheSpeedWithThousandsSeparators) {
         {kSpeedMax, "Tonscape \xE2\x80\x94 max speed"},
     };
     for (const auto& [speed, title] : cases) EXPECT_EQ(speedTitle(speed), title);
-}
-
-// ---------------------------------------------------------------- pacer
-
-// A drawing thread on a made-up clock: each figure costs costNs, and a sleep
-// wakes oversleepNs late, as a loaded OS wakes it.
-struct Machine {
-    Pacer pacer;
-    int64_t now = 9'000'000'000;   // the monotonic clock is far from zero
-    int64_t figures = 0, clockReads = 0, sleeps = 0;
-    int64_t shortestSleep = INT64_MAX;
-    int64_t costNs = 2'000, oversleepNs = 80'000;
-
-    // Draws until the clock reaches `until`; the figures drawn meanwhile.
-    int64_t drawFor(int32_t speed, int64_t ns) {
-        int64_t until = now + ns, before = figures;
-        while (now < until) {
-            now += costNs;
-            ++figures;
-            if (!pacerCount(pacer, speed)) continue;
-            ++clockReads;
-            if (int64_t wake = pacerWakeTime(pacer, speed, now)) {
-                shortestSleep = std::min(shortestSleep, wake - now);
-                ++sleeps;
-                now = wake + oversleepNs;
-            }
-        }
-        return figures - before;
-    }
-};
-
-constexpr int64_t kSecond = 1'000'000'000;
-
-TEST(Pacer, KeepsTheRateInSlicesOfAtLeastOneMillisecond) {
-    struct Case {
-        int32_t speed;
-        int64_t costNs;
-    };
-    const Case cases[] = {{100, 2'000}, {300, 2'000}, {3000, 2'000}, {3000, 300'000}, {100'000, 2'000},
-                          {1'000'000, 200}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.speed);
-        Machine m;
-        m.costNs = c.costNs;
-        m.drawFor(c.speed, kSecond);   // settle
-        int64_t drawn = m.drawFor(c.speed, 5 * kSecond);
-        EXPECT_NEAR(static_cast<double>(drawn), 5.0 * c.speed, 5.0 * c.speed * 0.002 + 2);
-        EXPECT_GT(m.sleeps, 0);
-        EXPECT_GE(m.shortestSleep, kPaceMinSleepNs);
-        // No busy waiting: no more sleeps than 1 ms slices fit, and the clock
-        // is read no more often than once a figure or once a batch.
-        EXPECT_LE(m.sleeps, 6 * 1000);
-        EXPECT_LE(m.clockReads, m.figures / std::max<int64_t>(1, c.speed * kPaceBatchNs / kSecond) + 1);
-    }
-}
-
-TEST(Pacer, MaxNeverReadsTheClock) {
-    Machine m;
-    m.drawFor(kSpeedMax, kSecond / 10);
-    EXPECT_EQ(m.figures, kSecond / 10 / m.costNs);
-    EXPECT_EQ(m.clockReads, 0);
-}
-
-TEST(Pacer, TooSlowAMachineDrawsFlatOutAndNeverSleeps) {
-    Machine m;
-    m.costNs = 1'000'000;   // 1,000 figures a second at most
-    int64_t drawn = m.drawFor(3000, 5 * kSecond);
-    EXPECT_EQ(drawn, 5000);
-    EXPECT_EQ(m.sleeps, 0);
-    // Back at a speed it can keep: on pace at once; what is made up is the
-    // lag since the last fresh start, at most kPaceMaxLagNs worth.
-    m.costNs = 2'000;
-    int64_t after = m.drawFor(3000, kSecond / 10);
-    EXPECT_GE(after, 299);
-    EXPECT_LE(after, 300 + 3000 * kPaceMaxLagNs / kSecond + 1);
-}
-
-TEST(Pacer, AStallIsNotMadeUpButALateWakeUpIs) {
-    Machine m;
-    m.drawFor(3000, kSecond);
-    m.now += 2 * kSecond;   // stopped: nothing drawn for 2 s
-    EXPECT_NEAR(static_cast<double>(m.drawFor(3000, kSecond / 10)), 300.0, 3.0);
-    // A lag below kPaceMaxLagNs (one sleep woken 15 ms late) is made up
-    // within the next second: 3,000 figures a second counting the 15 ms.
-    Machine late;
-    late.drawFor(3000, kSecond);
-    late.now += 15'000'000;
-    EXPECT_NEAR(static_cast<double>(late.drawFor(3000, kSecond)), 3045.0, 3.0);
-}
-
-TEST(Pacer, AChangeOfSpeedTakesEffectAtOnce) {
-    Machine m;
-    m.drawFor(3000, kSecond);
-    // Within one frame (16.7 ms) of the change the new pace holds.
-    EXPECT_NEAR(static_cast<double>(m.drawFor(12000, kSecond / 60)), 200.0, 13.0);
-    EXPECT_NEAR(static_cast<double>(m.drawFor(12000, kSecond)), 12000.0, 12.0);
-    EXPECT_NEAR(static_cast<double>(m.drawFor(100, kSecond)), 100.0, 2.0);
-    // Through max and back: the schedule starts afresh, no burst.
-    m.drawFor(kSpeedMax, kSecond / 10);
-    EXPECT_NEAR(static_cast<double>(m.drawFor(3000, kSecond)), 3000.0, 4.0);
 }
 
 }  // namespace

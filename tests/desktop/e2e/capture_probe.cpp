@@ -1,4 +1,4 @@
-// Reads the real sound input flat out, the way the painters do, and reports
+// Reads the real sound input flat out, as the machine does unpaced, and reports
 // what the readings show of a known signal: a sawtooth rising by one every
 // sample (0, 1, ..., 255, 0, ...). Readings that trace the waveform at its
 // true rate wrap 48000 / 256 times a second and reach every value; readings
@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform.h"
+#include "desktop/internal.h"
+#include "machine/machine.h"
 
 using namespace tonscape;
 using Clock = std::chrono::steady_clock;
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     // Wait (up to 10 s) for the source to deliver something that is not
     // silence.
     auto start = Clock::now();
-    while (inp(port) == 128) {
+    while (audioReading(port, kReadNow) == 128) {
         if (Clock::now() - start > std::chrono::seconds(10)) {
             std::printf("readings 0 wraps_per_second 0 distinct 0 silent 1\n");
             return 1;
@@ -32,11 +33,11 @@ int main(int argc, char** argv) {
 
     long readings = 0, wraps = 0;
     bool seen[256] = {};
-    int previous = inp(port);
+    int previous = audioReading(port, kReadNow);
     auto begin = Clock::now();
     auto end = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (Clock::now() < end) {
-        int r = inp(port);
+        int r = audioReading(port, kReadNow);
         ++readings;
         seen[r] = true;
         // A wrap: from the top of the ramp to its bottom.
