@@ -232,7 +232,13 @@ std::string unreadable(const std::string& path) {
     return "";
 }
 
+int (*interruptCheck)() = nullptr;
+
+int interruptCallback(void*) { return interruptCheck ? interruptCheck() : 0; }
+
 }  // namespace
+
+void soundFileInterruptWith(int (*interrupted)()) { interruptCheck = interrupted; }
 
 SoundFile* soundFileOpen(const std::string& path, int channels, std::string& error) {
     mediaQuiet();
@@ -248,6 +254,13 @@ SoundFile* soundFileOpen(const std::string& path, int channels, std::string& err
     // The path is a file's, whatever it looks like ("http:", "concat:"),
     // and nothing the file says opens anything but files.
     std::string url = standardInput ? "pipe:0" : "file:" + path;
+    f->format = avformat_alloc_context();
+    if (!f->format) {
+        error = "cannot read " + name + ": out of memory";
+        soundFileClose(f);
+        return nullptr;
+    }
+    f->format->interrupt_callback.callback = interruptCallback;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file,pipe", 0);
     int r = avformat_open_input(&f->format, url.c_str(), nullptr, &options);

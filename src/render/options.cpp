@@ -1,5 +1,6 @@
 // The render's options (options.h).
 #include "render/options.h"
+#include "render/render.h"
 
 #include <cstring>
 #include <vector>

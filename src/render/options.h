@@ -25,10 +25,6 @@ struct RenderOptions {
     std::string message;
 };
 
-// True when the command line asks for a render: it has --render or one of
-// the options that need it. The process's entry picks the platform by it.
-bool renderAsked(int argc, char** argv);
-
 // Takes every render option out of argv (argc shrinks, the others keep
 // their order), and refuses what cannot be: a bad value, an option that
 // needs --render without it, --render beside the live options --input and

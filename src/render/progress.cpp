@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "machine/graphics.h"
 #include "media/sound_file.h"
 
 namespace tonscape {
@@ -13,6 +12,11 @@ namespace tonscape {
 namespace {
 
 constexpr int64_t kEveryNs = 250'000'000;   // the line's updates, at most
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 bool onTerminal = false;
 bool shown = false;
