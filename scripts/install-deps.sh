@@ -6,7 +6,7 @@ set -eu
 
 # FFmpeg's libraries: the one executable renders sound files to video too.
 build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev"
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev"
 test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3
   libsdl2-gfx-dev libcairo2-dev man-db openbox

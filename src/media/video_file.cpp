@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 extern "C" {
@@ -15,7 +16,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include "media/media.h"
@@ -33,19 +33,19 @@ struct Codecs {
     const char* muxer;
     const char* video;
     AVPixelFormat pixels;
-    const char* videoOptions;   // key=value:key=value, for the encoder's private options
+    const char* videoOptions;   // key=value:key=value, the encoder's options
     const char* videoWords;     // the same in words, for the summary
     const char* sound;
     int64_t soundBitRate;       // 0: the encoder's own (lossless)
     const char* soundWords;
 };
 
-const Codecs kMp4 = {"mp4", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:crf=23", "H.264 crf 23 veryfast",
+const Codecs kMp4 = {"mp4", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:crf=22:threads=8", "H.264 crf 22 veryfast",
                      "aac", 160000, "AAC 160 kb/s"};
 const Codecs kWebm = {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P,
                       "deadline=realtime:cpu-used=8:row-mt=1:crf=32:b=0", "VP9 crf 32 realtime", "libopus", 128000,
                       "Opus 128 kb/s"};
-const Codecs kMkv = {"matroska", "ffv1", AV_PIX_FMT_BGR0, "level=3:slices=24:slicecrc=1", "FFV1 lossless RGB",
+const Codecs kMkv = {"matroska", "libx264rgb", AV_PIX_FMT_BGR0, "preset=ultrafast:qp=0:threads=8", "H.264 lossless RGB",
                      "flac", 0, "FLAC"};
 
 const Codecs& codecsOf(VideoKind kind) {
@@ -65,9 +65,9 @@ struct VideoFile {
     AVFrame* picture = nullptr;     // what the video encoder is given
     AVFrame* samples = nullptr;     // what the sound encoder is given
     AVPacket* packet = nullptr;
-    SwsContext* sws = nullptr;      // bgr0 canvas to yuv420p, when the encoder wants it
+    bool planar = false;            // the canvas holds packed Y, Cb, Cr for a yuv420p encoder
     SwrContext* swr = nullptr;      // s16 interleaved to the sound encoder's format
-    std::vector<uint32_t> canvas;   // the caller's pixels, when they are converted
+    std::vector<uint32_t> canvas;   // the caller's pixels, when they are split into planes
     std::vector<int16_t> soundQueue;  // stereo samples not yet a whole encoder frame
     int64_t framesSent = 0;
     int64_t samplesSent = 0;
@@ -79,6 +79,41 @@ namespace {
 bool fail(std::string& error, const VideoFile* v, const char* what, int code) {
     error = std::string(what) + " " + v->name + ": " + mediaErrorText(code);
     return false;
+}
+
+// A colour 0x00RRGGBB as BT.709 limited-range Y, Cb, Cr packed as
+// 0x00YYUUVV (each rounded to the nearest).
+uint32_t packedYCbCr(uint32_t rgb) {
+    const double r = (rgb >> 16) & 255, g = (rgb >> 8) & 255, b = rgb & 255;
+    const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+    const double y = kr * r + kg * g + kb * b;   // 0..255
+    auto byte = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
+    uint32_t Y = byte(16 + y * 219 / 255);
+    uint32_t Cb = byte(128 + (b - y) / (2 * (1 - kb)) * 224 / 255);
+    uint32_t Cr = byte(128 + (r - y) / (2 * (1 - kr)) * 224 / 255);
+    return Y << 16 | Cb << 8 | Cr;
+}
+
+// The packed canvas into the frame's three planes: Y as it is, Cb and Cr
+// the rounded average of each 2 x 2 block (chroma sited at the centre).
+void splitPlanes(const uint32_t* in, int w, int h, AVFrame* f) {
+    for (int y = 0; y < h; y += 2) {
+        const uint32_t* a = in + static_cast<size_t>(y) * w;
+        const uint32_t* b = a + w;
+        uint8_t* ya = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+        uint8_t* yb = ya + f->linesize[0];
+        uint8_t* cb = f->data[1] + static_cast<ptrdiff_t>(y / 2) * f->linesize[1];
+        uint8_t* cr = f->data[2] + static_cast<ptrdiff_t>(y / 2) * f->linesize[2];
+        for (int x = 0; x < w; x += 2) {
+            const uint32_t p = a[x], q = a[x + 1], s = b[x], t = b[x + 1];
+            ya[x] = static_cast<uint8_t>(p >> 16);
+            ya[x + 1] = static_cast<uint8_t>(q >> 16);
+            yb[x] = static_cast<uint8_t>(s >> 16);
+            yb[x + 1] = static_cast<uint8_t>(t >> 16);
+            cb[x / 2] = static_cast<uint8_t>((((p >> 8) & 255) + ((q >> 8) & 255) + ((s >> 8) & 255) + ((t >> 8) & 255) + 2) >> 2);
+            cr[x / 2] = static_cast<uint8_t>(((p & 255) + (q & 255) + (s & 255) + (t & 255) + 2) >> 2);
+        }
+    }
 }
 
 // Every packet the encoder has ready, into the muxer.
@@ -124,9 +159,12 @@ int openVideo(VideoFile* v, const VideoSettings& s) {
         c->color_range = AVCOL_RANGE_MPEG;
     }
     if (v->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int r = av_opt_set_from_string(c->priv_data, v->codecs->videoOptions, nullptr, "=", ":");
-    if (r < 0) return r;
-    r = avcodec_open2(c, codec, nullptr);
+    AVDictionary* options = nullptr;
+    int r = av_dict_parse_string(&options, v->codecs->videoOptions, "=", ":", 0);
+    if (r >= 0) r = avcodec_open2(c, codec, &options);
+    // An option the encoder does not know is a mistake here, not a wish.
+    if (r >= 0 && av_dict_count(options) > 0) r = AVERROR_OPTION_NOT_FOUND;
+    av_dict_free(&options);
     if (r < 0) return r;
     v->videoStream->time_base = c->time_base;
     v->videoStream->avg_frame_rate = c->framerate;
@@ -145,13 +183,9 @@ int openVideo(VideoFile* v, const VideoSettings& s) {
             std::fill_n(v->picture->data[0] + y * v->picture->linesize[0], c->width * 4, 0);
         return 0;
     }
-    v->canvas.assign(static_cast<size_t>(c->width) * c->height, 0);
-    v->sws = sws_getContext(c->width, c->height, AV_PIX_FMT_BGR0, c->width, c->height, c->pix_fmt,
-                            SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!v->sws) return AVERROR(ENOMEM);
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    // Source full range (0..255 pixels), destination limited range.
-    return sws_setColorspaceDetails(v->sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0 ? AVERROR(EINVAL) : 0;
+    v->planar = true;
+    v->canvas.assign(static_cast<size_t>(c->width) * c->height, packedYCbCr(0));
+    return 0;
 }
 
 int openSound(VideoFile* v) {
@@ -261,8 +295,12 @@ VideoFile* videoFileOpen(const std::string& path, const std::string& name, const
     return v;
 }
 
+void videoFilePixels(const VideoFile* v, const uint32_t rgb[256], uint32_t out[256]) {
+    for (int i = 0; i < 256; ++i) out[i] = v->planar ? packedYCbCr(rgb[i]) : rgb[i];
+}
+
 uint32_t* videoFileCanvas(VideoFile* v, int& pitch) {
-    if (v->sws) {
+    if (v->planar) {
         pitch = v->video->width;
         return v->canvas.data();
     }
@@ -275,12 +313,10 @@ uint32_t* videoFileCanvas(VideoFile* v, int& pitch) {
 
 bool videoFileFrame(VideoFile* v, std::string& error) {
     int r = 0;
-    if (v->sws) {
+    if (v->planar) {
         r = av_frame_make_writable(v->picture);
         if (r < 0) return fail(error, v, "cannot encode", r);
-        const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(v->canvas.data())};
-        const int srcStride[1] = {v->video->width * 4};
-        sws_scale(v->sws, src, srcStride, 0, v->video->height, v->picture->data, v->picture->linesize);
+        splitPlanes(v->canvas.data(), v->video->width, v->video->height, v->picture);
     }
     v->picture->pts = v->framesSent++;
     r = encode(v, v->video, v->videoStream, v->picture);
@@ -319,7 +355,6 @@ bool videoFileFinish(VideoFile* v, std::string& error) {
 void videoFileClose(VideoFile* v) {
     if (!v) return;
     if (v->format && v->format->pb) avio_closep(&v->format->pb);
-    sws_freeContext(v->sws);
     swr_free(&v->swr);
     av_frame_free(&v->picture);
     av_frame_free(&v->samples);

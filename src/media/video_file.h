@@ -32,6 +32,12 @@ struct VideoFile;
 // `name` (the path a temporary file stands in for).
 VideoFile* videoFileOpen(const std::string& path, const std::string& name, const VideoSettings& settings,
                          std::string& error);
+// The pixel values the canvas takes for 256 colours 0x00RRGGBB: the
+// colours themselves for an RGB encoder; for a yuv420p one each colour's
+// BT.709 Y, Cb and Cr packed as 0x00YYUUVV, so that a scaler blending byte
+// lane by byte lane blends the planes' values, and no conversion pass over
+// the whole picture is needed.
+void videoFilePixels(const VideoFile* v, const uint32_t rgb[256], uint32_t out[256]);
 // The next frame's pixels: width x height, `pitch` pixels a row, black
 // where nothing is drawn, as the last frame left them otherwise. Write
 // it, then call videoFileFrame.

@@ -43,7 +43,7 @@ struct Encoder {
     bool finishing = false, abandoned = false, done = false;
     std::atomic<bool> failed{false};
     std::atomic<int64_t> bytes{0};
-    std::string error;
+    std::string error, codecs;
 };
 
 Encoder encoder;
@@ -72,7 +72,9 @@ bool encodeFrame(ScaleMap& map, const Item& item) {
         encoder.error = "cannot encode: out of memory";
         return false;
     }
-    scaleFrame(map, item.pixels.data(), item.palette, canvas, pitch);
+    uint32_t pixels[256];
+    videoFilePixels(encoder.file, item.palette, pixels);
+    scaleFrame(map, item.pixels.data(), pixels, canvas, pitch);
     return videoFileFrame(encoder.file, encoder.error);
 }
 
@@ -119,6 +121,7 @@ bool encoderStart(const std::string& path, const std::string& name, const VideoS
     encoder.file = videoFileOpen(path, name, settings, error);
     if (!encoder.file) return false;
     encoder.bytes.store(videoFileBytes(encoder.file));
+    encoder.codecs = videoFileCodecs(encoder.file);
     encoder.thread = std::thread(run);
     return true;
 }
@@ -177,6 +180,6 @@ void encoderAbandon() {
 
 int64_t encoderBytes() { return encoder.bytes.load(std::memory_order_relaxed); }
 
-std::string encoderCodecs() { return encoder.file ? videoFileCodecs(encoder.file) : ""; }
+std::string encoderCodecs() { return encoder.codecs; }
 
 }  // namespace tonscape
