@@ -124,6 +124,10 @@ int resamplerFor(SoundFile* f, const AVFrame* frame) {
         av_channel_layout_default(&out, 2);
     int r = swr_alloc_set_opts2(&f->swr, &out, AV_SAMPLE_FMT_S16, kSoundFileRate, &in,
                                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    // Mono as stereo is the same sound on both sides, at its own level
+    // (libswresample's own upmix lowers it by 3 dB).
+    const double unity[2] = {1.0, 1.0};
+    if (r >= 0 && in.nb_channels == 1 && out.nb_channels == 2) r = swr_set_matrix(f->swr, unity, 1);
     if (r >= 0) r = swr_init(f->swr);
     f->swrChannels = out.nb_channels;
     av_channel_layout_uninit(&out);

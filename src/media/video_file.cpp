@@ -23,7 +23,7 @@ extern "C" {
 
 namespace tonscape {
 
-const char* const kVideoKinds = ".mp4 (H.264 and AAC), .webm (VP9 and Opus) or .mkv (lossless FFV1 and FLAC)";
+const char* const kVideoKinds = ".mp4 (H.264 and AAC), .webm (VP9 and Opus) or .mkv (lossless H.264 RGB and FLAC)";
 
 namespace {
 
@@ -72,6 +72,7 @@ struct VideoFile {
     int64_t framesSent = 0;
     int64_t samplesSent = 0;
     bool headerWritten = false;
+    bool kindWebm = false;
 };
 
 namespace {
@@ -240,7 +241,10 @@ int encodeSound(VideoFile* v, int frames) {
     } else {
         std::copy_n(in, static_cast<size_t>(frames) * 2, reinterpret_cast<int16_t*>(v->samples->data[0]));
     }
-    v->samples->pts = v->samplesSent;
+    // Matroska carries the encoder's delay (Opus's 312 samples) as the
+    // track's CodecDelay: its packets start at 0 rather than before it, or
+    // the muxer would shift every stream, the pictures too, to make them so.
+    v->samples->pts = v->samplesSent + (v->kindWebm ? v->sound->initial_padding : 0);
     v->samplesSent += frames;
     v->soundQueue.erase(v->soundQueue.begin(), v->soundQueue.begin() + static_cast<ptrdiff_t>(frames) * 2);
     return encode(v, v->sound, v->soundStream, v->samples);
@@ -265,6 +269,7 @@ VideoFile* videoFileOpen(const std::string& path, const std::string& name, const
     mediaQuiet();
     auto* v = new VideoFile;
     v->codecs = &codecsOf(s.kind);
+    v->kindWebm = s.kind == VideoKind::kWebm;
     v->path = path;
     v->name = name;
     v->packet = av_packet_alloc();

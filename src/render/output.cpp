@@ -21,6 +21,7 @@ volatile std::sig_atomic_t endSignal = 0;
 namespace {
 
 std::string finalPath, temporaryPath;
+bool outputExisted = false;
 // The temporary file's name for the handlers, which may not touch a
 // std::string. Empty when there is nothing to remove.
 char temporaryName[PATH_MAX + 64] = {};
@@ -85,8 +86,6 @@ std::string cannotWrite(const std::string& output, int err) {
     case EACCES:
     case EPERM: return head + "no right to write in " + folder;
     case EROFS: return head + folder + " is on a read-only file system";
-    case ENOSPC:
-    case EDQUOT: return head + "no space left on the device";
     default: return head + std::strerror(err);
     }
 }
@@ -111,7 +110,8 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 bool outputBegin(const std::string& output, const std::string& input, std::string& error) {
     struct stat st;
-    if (stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    outputExisted = stat(output.c_str(), &st) == 0;
+    if (outputExisted && S_ISDIR(st.st_mode)) {
         error = "cannot write " + output + ": it is a folder";
         return false;
     }
@@ -149,6 +149,8 @@ bool outputBegin(const std::string& output, const std::string& input, std::strin
 }
 
 const std::string& outputTemporary() { return temporaryPath; }
+
+bool outputExistedBefore() { return outputExisted; }
 
 bool outputCommit(std::string& error) {
     int fd = open(temporaryPath.c_str(), O_RDONLY | O_CLOEXEC);

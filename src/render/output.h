@@ -24,6 +24,8 @@ void outputGuardSignals();
 // the file standard input reads), then creates the temporary file.
 // false with `error`, one line.
 bool outputBegin(const std::string& output, const std::string& input, std::string& error);
+// An earlier file stood at the output when outputBegin looked.
+bool outputExistedBefore();
 // The temporary file's path (empty before outputBegin).
 const std::string& outputTemporary();
 // The finished temporary file onto the disk and renamed over the output.

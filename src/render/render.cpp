@@ -173,15 +173,6 @@ int64_t seedSeconds() { return options.seed; }
 // A signal ends a read from a pipe that does not answer.
 int interrupted() { return endSignal ? 1 : 0; }
 
-std::string withThousands(int64_t n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::string summary() {
     double seconds = static_cast<double>(readingsEnd()) / kSoundFileRate, took = progressElapsed();
     struct stat st{};
@@ -208,8 +199,9 @@ int endRender(int status) {
         outputDiscard();
         soundFileClose(sound);
         if (endSignal) {
-            say(std::string("stopped by ") + (endSignal == SIGINT ? "SIGINT" : endSignal == SIGTERM ? "SIGTERM" : "SIGHUP") +
-                ": the unfinished video is removed and " + options.output + " is as it was");
+            const char* name = endSignal == SIGINT ? "SIGINT" : endSignal == SIGTERM ? "SIGTERM" : "SIGHUP";
+            say(std::string("stopped by ") + name + ": no video was made; the unfinished file is removed" +
+                (outputExistedBefore() ? " and the earlier " + options.output + " is as it was" : ""));
             return 128 + endSignal;
         }
         say(why + "; no video was made");
