@@ -31,18 +31,16 @@ bool readSpeed(const char* text, int32_t& speed) {
     return true;
 }
 
-    return out;
-}
-
 }  // namespace
 
-// 3000 -> "3,000".
 std::string withThousands(int64_t n) {
     std::string digits = std::to_string(n), out;
     for (size_t i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
         out += digits[i];
     }
+    return out;
+}
 
 SpeedOption takeSpeedOption(int& argc, char** argv) {
     SpeedOption result;
