@@ -11,8 +11,9 @@ test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-
   xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3
   libsdl2-gfx-dev libcairo2-dev man-db openbox
   lintian desktop-file-utils appstream debootstrap"
-# The render's tests and benchmark: ffmpeg and ffprobe read back what it wrote.
-test_pkgs="$test_pkgs ffmpeg"
+# The render's tests and benchmark: ffmpeg and ffprobe read back what it
+# wrote; GNU time takes a process's peak memory.
+test_pkgs="$test_pkgs ffmpeg time"
 # The page's build and its tests in a real browser.
 test_pkgs="$test_pkgs emscripten chromium"
 

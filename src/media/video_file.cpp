@@ -40,7 +40,7 @@ struct Codecs {
     const char* soundWords;
 };
 
-const Codecs kMp4 = {"mp4", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:crf=22:threads=8", "H.264 crf 22 veryfast",
+const Codecs kMp4 = {"mp4", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:crf=21:threads=8", "H.264 crf 21 veryfast",
                      "aac", 160000, "AAC 160 kb/s"};
 const Codecs kWebm = {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P,
                       "deadline=realtime:cpu-used=8:row-mt=1:crf=32:b=0", "VP9 crf 32 realtime", "libopus", 128000,
