@@ -1,7 +1,7 @@
 // The video writer (video_file.h): one video stream and one sound stream,
 // encoded with the settings below and muxed with FFmpeg's bit-exact flags,
 // so that the same pictures and sound give the same file. On the render's
-// encoder thread; libx264, libvpx and FFV1 run threads of their own.
+// encoder thread; libx264 and libvpx run threads of their own.
 #include "media/video_file.h"
 
 #include <strings.h>
@@ -28,7 +28,7 @@ const char* const kVideoKinds = ".mp4 (H.264 and AAC), .webm (VP9 and Opus) or .
 namespace {
 
 // The encoders and their settings, chosen from measurements on the
-// program's own frames (docs/render-measurements.md).
+// program's own frames (docs/video.md says which and why).
 struct Codecs {
     const char* muxer;
     const char* video;

@@ -14,7 +14,7 @@ enum class VideoKind {
     kNone,
     kMp4,    // H.264 yuv420p + AAC: plays everywhere
     kWebm,   // VP9 + Opus
-    kMkv,    // FFV1 in RGB (every frame exact) + FLAC
+    kMkv,    // H.264 lossless in RGB (every frame exact) + FLAC
 };
 VideoKind videoKindOf(const std::string& path);
 // "mp4, webm or mkv", for the refusal of any other.
