@@ -127,36 +127,37 @@ class ExactFrames(Folder):
             try:
                 for mode, level in self.CASES:
                     with self.subTest(mode=mode, level=level):
-                        player.switch(level)
-                        live = self.live_picture(rig, mode)
                         self.wav("level.wav", constant(level, 0.5))
                         self.render([mode, "--render=level.wav", "--output=level.mkv", "--size=640x480", "--fps=10"])
                         frames = frames_rgb(self.path("level.mkv"), 640, 480)
                         self.assertEqual(len(frames), 5)
-                        xs, ys = rig.centres(640, 480)
-                        for n, frame in enumerate(frames[1:], 1):
-                            picture = [[tuple(frame[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3]) for x in xs] for y in ys]
-                            self.assertEqual(picture, live, "frame %d differs from the live picture" % n)
                         self.assertEqual(set(frames[0]), {0, 12}, "frame 0 is the empty screen")
+                        xs, ys = rig.centres(640, 480)
+                        pictures = [[[tuple(f[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3]) for x in xs] for y in ys]
+                                    for f in frames[1:]]
+                        for n, picture in enumerate(pictures[1:], 2):
+                            self.assertEqual(picture, pictures[0], "frame %d differs from frame 1" % n)
+                        player.switch(level)
+                        self.assert_live_shows(rig, mode, pictures[0])
             finally:
                 player.close()
 
-    def live_picture(self, rig, mode):
-        """The live run's picture once it is steady (two alike in a row)."""
+    def assert_live_shows(self, rig, mode, picture):
+        """The live run at the level shows `picture` (once its sound has
+        reached it: a window shows silence first)."""
         run_ = rig.start_program([mode], hold_stdout=False)
         try:
             win = rig.find_window()
-            time.sleep(0.5)
-            last = rig.picture(win)
-            for _ in range(20):
-                time.sleep(0.3)
-                picture = rig.picture(win)
-                if picture == last:
+            deadline = time.monotonic() + 15
+            while True:
+                live = rig.picture(win)
+                if live == picture or time.monotonic() > deadline:
                     break
-                last = picture
+                time.sleep(0.3)
             rig.send_key(win)
             self.assertEqual(run_.wait_exit(), 0)
-            return picture
+            wrong = sum(a != b for row, want in zip(live, picture) for a, b in zip(row, want))
+            self.assertEqual(wrong, 0, "%d of 64000 pixels differ from the live picture" % wrong)
         finally:
             run_.close()
 
