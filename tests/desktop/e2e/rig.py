@@ -332,16 +332,19 @@ class Rig:
 
     # -- the program
 
-    def start_program(self, argv, program=None, terminal=False, hold_stdout=True, env=None):
+    def start_program(self, argv, program=None, terminal=False, hold_stdout=True, env=None,
+                      stdout=None, stderr=None, hold_stderr=False):
         """Starts Tonscape with these arguments. `terminal`: its standard input
         is a pseudo-terminal it runs in the foreground of. `hold_stdout`: its
         standard output is a pipe filled to the brim, so that the program
         blocks on its first output until `Run.release()`: whatever it has
-        done by then, it did before printing."""
+        done by then, it did before printing. `hold_stderr`: the same for
+        standard error, until `Run.release_stderr()`. `stdout`, `stderr`: a
+        descriptor to give the program instead (the run reads nothing of it)."""
         program = program or os.environ.get("TONSCAPE_BIN")
         if not program:
             raise RigError("no program: set TONSCAPE_BIN")
-        return Run(self, [program, *argv], terminal, hold_stdout, env)
+        return Run(self, [program, *argv], terminal, hold_stdout, env, stdout, stderr, hold_stderr)
 
     # -- window
 
@@ -456,7 +459,8 @@ class Rig:
 class Run:
     """One run of the program inside a rig."""
 
-    def __init__(self, rig, argv, terminal, hold_stdout, extra_env):
+    def __init__(self, rig, argv, terminal, hold_stdout, extra_env, stdout=None, stderr=None,
+                 hold_stderr=False):
         self.rig = rig
         self.stdout = b""
         self.stderr = b""
@@ -468,23 +472,18 @@ class Run:
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         if extra_env:
             env.update(extra_env)
-        out_r, out_w = os.pipe()
-        self._out_r = out_r
-        if hold_stdout:
-            # Fill the pipe: the program's first write blocks until release().
-            size = fcntl.fcntl(out_w, 1032)  # F_GETPIPE_SZ
-            flags = fcntl.fcntl(out_w, fcntl.F_GETFL)
-            fcntl.fcntl(out_w, fcntl.F_SETFL, flags | os.O_NONBLOCK)
-            self._filler = 0
-            try:
-                while True:
-                    self._filler += os.write(out_w, b"\0" * size)
-            except BlockingIOError:
-                pass
-            fcntl.fcntl(out_w, fcntl.F_SETFL, flags)
-        else:
-            self._filler = 0
-        kw = dict(stdout=out_w, stderr=subprocess.PIPE, env=env)
+        # Each stream: a pipe the run reads (once released, for a held one),
+        # or the caller's descriptor.
+        self._readers = {}
+        ends = {}
+        for name, given, hold in (("stdout", stdout, hold_stdout), ("stderr", stderr, hold_stderr)):
+            if given is not None:
+                ends[name] = given
+                continue
+            r, w = os.pipe()
+            ends[name] = w
+            self._readers[name] = [r, filled(w) if hold else 0, None]
+        kw = dict(stdout=ends["stdout"], stderr=ends["stderr"], env=env)
         slave = None
         if terminal:
             self.master, self.slave = pty.openpty()
@@ -502,35 +501,39 @@ class Run:
 
         kw.update(preexec_fn=child_setup)
         self.proc = rig.spawn(argv, **kw)
-        os.close(out_w)
-        self._err_thread = threading.Thread(target=self._read_stderr, daemon=True)
-        self._err_thread.start()
-        self._out_thread = None
+        for name in self._readers:
+            os.close(ends[name])
+        if "stderr" in self._readers and not hold_stderr:
+            self.release_stderr()
         if not hold_stdout:
             self.release()
 
-    def _read_stderr(self):
-        for chunk in iter(lambda: self.proc.stderr.read1(4096), b""):
-            self.stderr += chunk
-
-    def _read_stdout(self):
-        skip = self._filler
+    def _read(self, name):
+        r, skip, _ = self._readers[name]
         while True:
-            chunk = os.read(self._out_r, 65536)
+            chunk = os.read(r, 65536)
             if not chunk:
                 break
             if skip:
                 cut = min(skip, len(chunk))
                 skip -= cut
                 chunk = chunk[cut:]
-            self.stdout += chunk
-        os.close(self._out_r)
+            setattr(self, name, getattr(self, name) + chunk)
+        os.close(r)
+
+    def _start_reading(self, name):
+        reader = self._readers.get(name)
+        if reader and reader[2] is None:
+            reader[2] = threading.Thread(target=self._read, args=(name,), daemon=True)
+            reader[2].start()
 
     def release(self):
         """Lets the program's standard output flow."""
-        if self._out_thread is None:
-            self._out_thread = threading.Thread(target=self._read_stdout, daemon=True)
-            self._out_thread.start()
+        self._start_reading("stdout")
+
+    def release_stderr(self):
+        """Lets the program's standard error flow."""
+        self._start_reading("stderr")
 
     def alive(self):
         return self.proc.poll() is None
@@ -559,8 +562,9 @@ class Run:
             status = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise RigError("the program did not end within %.0f s" % timeout)
-        self._out_thread.join(5)
-        self._err_thread.join(5)
+        self.release_stderr()
+        for _, _, thread in self._readers.values():
+            thread.join(5)
         return status
 
     def close(self):
@@ -571,6 +575,22 @@ class Run:
                 except OSError:
                     pass
         self.master = self.slave = None
+
+
+def filled(w):
+    """Fills the pipe whose write end is `w` to the brim, so that its next
+    write blocks until someone reads; the number of bytes it took."""
+    size = fcntl.fcntl(w, 1032)  # F_GETPIPE_SZ
+    flags = fcntl.fcntl(w, fcntl.F_GETFL)
+    fcntl.fcntl(w, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    n = 0
+    try:
+        while True:
+            n += os.write(w, b"\0" * size)
+    except BlockingIOError:
+        pass
+    fcntl.fcntl(w, fcntl.F_SETFL, flags)
+    return n
 
 
 # ---------------------------------------------------------------- measuring
