@@ -64,7 +64,11 @@ void onEndSignal(int sig) {
 
 void onFatalSignal(int sig) { dieOf(sig); }
 
+// A signal ignored when the process started (nohup's SIGHUP, a script's
+// background jobs' SIGINT) stays ignored.
 void handle(int sig, void (*handler)(int)) {
+    struct sigaction now{};
+    if (sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) return;
     struct sigaction action{};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
@@ -96,6 +100,18 @@ bool sameAsStat(const std::string& path, const struct stat& other) {
 }
 
 }  // namespace
+
+void outputGuardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor: this one, while those below are open.
+        int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
 
 void outputGuardSignals() {
     for (int sig : kEndSignals) handle(sig, onEndSignal);

@@ -13,10 +13,15 @@ namespace tonscape {
 // live run ends on a key, and the video is not made. 0 until then.
 extern volatile std::sig_atomic_t endSignal;
 
+// Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that
+// the video's file never takes standard output's place and the banner.
+void outputGuardDescriptors();
+
 // The handlers: the three above end the run cleanly (a copy arriving
 // within a second is the same request; a later one ends the process at
 // once); every other signal that ends a process removes the temporary file,
-// then does what it does by default.
+// then does what it does by default. A signal ignored when the process
+// started (nohup's SIGHUP) stays ignored.
 void outputGuardSignals();
 
 // Refuses an output that cannot be written (its folder missing or closed

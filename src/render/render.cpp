@@ -222,6 +222,7 @@ int endRender(int status) {
 }  // namespace
 
 void renderMain(int argc, char** argv, int (*program)(int, char**)) {
+    outputGuardDescriptors();
     platformTable.setVideoMode = setVideoMode;
     platformTable.keyTest = keyTest;
     platformTable.reading = soundReading;

@@ -430,6 +430,29 @@ class Signals(Folder):
                     os.close(slave)
 
 
+    @needs("ffmpeg", "ffprobe")
+    def test_ignored_hangup_and_closed_output(self):
+        # Under nohup a hangup is ignored, and the render goes on to its end.
+        self.wav("in.wav", constant(180, 2))
+        p = subprocess.Popen([BIN, "-j", "--render=in.wav", "--output=hup.mp4"], cwd=self.dir,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        time.sleep(0.3)
+        p.send_signal(signal.SIGHUP)
+        out, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(out, BANNER)
+        self.assertEqual(len(frame_md5s(self.path("hup.mp4"))), 120)
+        # Standard output closed at the start: the video's file does not
+        # take its place (the banner would land in it).
+        p = subprocess.run([BIN, "-j", "--render=in.wav", "--output=closed.mkv"], cwd=self.dir,
+                           stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(len(frame_md5s(self.path("closed.mkv"))), 120)
+        with open(self.path("closed.mkv"), "rb") as f:
+            self.assertNotIn(BANNER, f.read())
+
+
 # -------------------------------------------------------------- progress
 
 class Progress(Folder):
