@@ -344,6 +344,9 @@ class Refusals(Folder):
     def test_no_right_to_read_or_write(self):
         # As nobody: root reads and writes everywhere.
         nobody = 65534
+        status, _, err = run(["--fps=0"], self.dir, as_user=nobody)
+        if status != 2:
+            self.skipTest("nobody cannot run the program from here: " + err.strip())
         self.wav("secret.wav", constant(180, 0.3))
         os.chmod(self.path("secret.wav"), 0o600)
         self.wav("open.wav", constant(180, 0.3))
