@@ -65,6 +65,15 @@ if [ -x "$web_reference" ] && [ -f "$(dirname "$0")/../build-web/tonscape.wasm" 
 fi
 # ---- end of the page
 
+# ---- the render (bench/render): its cost against the ffmpeg command on its
+# own frames, its pace, quality and memory, on real music.
+if [ -x "$build/src/tonscape" ]; then
+  echo "== the render, against the ffmpeg command"
+  python3 "$(dirname "$0")/../bench/render/bench_render.py" "$build/src/tonscape" ||
+    echo "bench.sh: the render's figures failed" >&2
+fi
+# ---- end of the render
+
 python3 - "$out"/*.json <<'EOF'
 import json, sys
 

@@ -4,7 +4,9 @@
 # what `make web` needs. Quiet and quick when everything is already there.
 set -eu
 
-build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev"
+# FFmpeg's libraries: the one executable renders sound files to video too.
+build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev"
 test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3
   libsdl2-gfx-dev libcairo2-dev man-db openbox
@@ -14,6 +16,9 @@ test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-
 # session bus) and pipewire-pulse; Mesa's software GL for the renderer path.
 test_pkgs="$test_pkgs sway grim wtype xwayland pipewire pipewire-pulse pipewire-bin wireplumber dbus-daemon
   libgl1-mesa-dri libegl-mesa0 libglx-mesa0"
+# The render's tests and benchmark: ffmpeg and ffprobe read back what it
+# wrote; GNU time takes a process's peak memory.
+test_pkgs="$test_pkgs ffmpeg time"
 # The page's build and its tests in a real browser.
 test_pkgs="$test_pkgs emscripten chromium"
 
