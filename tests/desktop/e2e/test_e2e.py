@@ -522,6 +522,24 @@ class NoDisplay(Base):
                                  "100 to 100000000 figures a second, or --speed=max\n" % arg)
 
 
+    @needs_rig
+    def test_help_is_the_help_screen_then_the_platforms_options(self):
+        plain = subprocess.run([os.environ["TONSCAPE_BIN"], "-?"], env=self.rig.env, capture_output=True, timeout=30)
+        self.assertEqual((plain.returncode, plain.stderr), (0, b""))
+        self.assertTrue(plain.stdout.startswith(b"Tonscape  - THE VISUAL ART OF SOUND"), plain.stdout)
+        self.assertNotIn(b"--speed", plain.stdout)
+        for args in (["--help"], ["-e", "--help", "-f0"]):
+            with self.subTest(args):
+                run = self.start(args, hold_stdout=False)
+                self.assertEqual(run.wait_exit(), 0)
+                self.assertEqual(run.stderr, b"")
+                self.assertTrue(run.stdout.startswith(plain.stdout), run.stdout)
+                options = run.stdout[len(plain.stdout):].decode()
+                for option in ("--speed=N", "--speed=max", "--render=FILE", "--output=FILE", "--size=WxH",
+                               "--fps=N", "--seed=N", "--help"):
+                    self.assertIn("\n  " + option + " ", options)
+
+
 class Speed(Base):
     """The machine's speed: figures counted by the figure probe (the program
     over the platform built with its figure counter), CPU time from /proc.
