@@ -7,15 +7,19 @@ set -eu
 # FFmpeg's libraries: the one executable renders sound files to video too.
 # libpulse: the sound server's sources by name, the music, a file's playback.
 build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev libpulse-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev"
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev"
 test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3
   libsdl2-gfx-dev libcairo2-dev man-db openbox
   lintian desktop-file-utils appstream debootstrap"
-# The render's tests and benchmark: ffmpeg and ffprobe read back what it wrote.
-test_pkgs="$test_pkgs ffmpeg"
-# The sound inputs' tests on PipeWire too (pipewire-pulse, on a private bus).
-test_pkgs="$test_pkgs pipewire-bin pipewire-pulse wireplumber dbus-daemon"
+# The Wayland and PipeWire rig: a headless compositor with Xwayland, its
+# screenshots and keys; PipeWire with its session manager (which needs a
+# session bus) and pipewire-pulse; Mesa's software GL for the renderer path.
+test_pkgs="$test_pkgs sway grim wtype xwayland pipewire pipewire-pulse pipewire-bin wireplumber dbus-daemon
+  libgl1-mesa-dri libegl-mesa0 libglx-mesa0"
+# The render's tests and benchmark: ffmpeg and ffprobe read back what it
+# wrote; GNU time takes a process's peak memory.
+test_pkgs="$test_pkgs ffmpeg time"
 # The page's build and its tests in a real browser.
 test_pkgs="$test_pkgs emscripten chromium"
 

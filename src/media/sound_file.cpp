@@ -124,13 +124,10 @@ int resamplerFor(SoundFile* f, const AVFrame* frame) {
         av_channel_layout_default(&out, 2);
     int r = swr_alloc_set_opts2(&f->swr, &out, AV_SAMPLE_FMT_S16, kSoundFileRate, &in,
                                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-    // Mono into stereo as the sound server plays it: the same sample on
-    // both sides (libswresample's own takes 3 dB off, so a level would read
-    // lower than it does live).
-    if (r >= 0 && in.nb_channels == 1 && out.nb_channels == 2) {
-        const double bothSides[2] = {1.0, 1.0};
-        r = swr_set_matrix(f->swr, bothSides, 1);
-    }
+    // Mono as stereo is the same sound on both sides, at its own level
+    // (libswresample's own upmix lowers it by 3 dB).
+    const double unity[2] = {1.0, 1.0};
+    if (r >= 0 && in.nb_channels == 1 && out.nb_channels == 2) r = swr_set_matrix(f->swr, unity, 1);
     if (r >= 0) r = swr_init(f->swr);
     f->swrChannels = out.nb_channels;
     av_channel_layout_uninit(&out);
@@ -239,7 +236,13 @@ std::string unreadable(const std::string& path) {
     return "";
 }
 
+int (*interruptCheck)() = nullptr;
+
+int interruptCallback(void*) { return interruptCheck ? interruptCheck() : 0; }
+
 }  // namespace
+
+void soundFileInterruptWith(int (*interrupted)()) { interruptCheck = interrupted; }
 
 SoundFile* soundFileOpen(const std::string& path, int channels, std::string& error) {
     mediaQuiet();
@@ -255,6 +258,13 @@ SoundFile* soundFileOpen(const std::string& path, int channels, std::string& err
     // The path is a file's, whatever it looks like ("http:", "concat:"),
     // and nothing the file says opens anything but files.
     std::string url = standardInput ? "pipe:0" : "file:" + path;
+    f->format = avformat_alloc_context();
+    if (!f->format) {
+        error = "cannot read " + name + ": out of memory";
+        soundFileClose(f);
+        return nullptr;
+    }
+    f->format->interrupt_callback.callback = interruptCallback;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file,pipe", 0);
     int r = avformat_open_input(&f->format, url.c_str(), nullptr, &options);

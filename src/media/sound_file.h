@@ -32,6 +32,9 @@ void soundFileClose(SoundFile* f);
 const std::string& soundFileName(const SoundFile* f);
 // Frames handed out by soundFileRead so far.
 int64_t soundFileFramesRead(const SoundFile* f);
+// While `interrupted` returns nonzero, a read waiting for its input (a
+// pipe that does not answer) gives up; for every file opened after.
+void soundFileInterruptWith(int (*interrupted)());
 // "1:23.4", "1:02:03.0": a position in the sound, for messages.
 std::string soundFileClock(double seconds);
 

@@ -132,6 +132,12 @@ TEST_F(SoundFileTest, MonoIsTheChannelsAveragedAndLevelsSurviveResampling) {
     EXPECT_EQ(stereo.samples[100], 8192);
     EXPECT_EQ(stereo.samples[101], -16384);
 
+    // Mono as stereo: the same level on both sides.
+    fs::path mono48 = make("mono48.wav", "-f lavfi -i aevalsrc=0.25:s=48000:d=0.5 -c:a pcm_s16le");
+    stereo = decodeAll(mono48, 2);
+    ASSERT_EQ(stereo.samples.size(), 48000u);
+    for (int16_t s : stereo.samples) ASSERT_EQ(s, 8192);
+
     fs::path at44 = make("levels44.wav", "-f lavfi -i 'aevalsrc=0.25|-0.5:s=44100:d=0.5' -c:a pcm_s16le");
     mono = decodeAll(at44, 1);
     ASSERT_EQ(mono.status, 0) << mono.error;

@@ -2,8 +2,9 @@
 (the monitor of the default output, following it), a source by (a part of)
 its name, --list-inputs, a sound file played and pictured in sync, raw PCM
 from a FIFO or a pipe at real time, the hint when all is silent, and the
-sound server restarted mid-run. On PulseAudio, and on PipeWire through
-pipewire-pulse where said.
+sound server restarted mid-run. In the rig TONSCAPE_RIG names (rig.py's
+KINDS): Xvfb and PulseAudio unless set; the music and the restart also on
+PipeWire (pipewire-pulse), with SDL's PipeWire driver too.
 
 Each test brings up its own rig (rig.py). Rectangle mode, filled: at a
 steady level L the centre of the window shows palette entry 256 - L, and
@@ -25,7 +26,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig as rigmod  # noqa: E402
 from rig import BANNER, RATE, SINK, MonitorProbe, constant  # noqa: E402
-from test_e2e import Base  # noqa: E402
+from test_e2e import Base, needs_rig  # noqa: E402
 
 CENTRE = (160, 100)
 REPORT = {}
@@ -86,11 +87,11 @@ class InputBase(Base):
 
 class Music(InputBase):
     """--input=music hears what the default output plays, not the default
-    source, and follows the default output when it changes."""
+    source, and follows the default output when it changes (with SDL's
+    PipeWire driver too, which lists no monitors: through pipewire-pulse)."""
 
     SINKS = (("other", "Headphones"),)
     LEVELS = {SINK: 200, "other": 230}
-    env = None
 
     def start_players(self):
         players = [self.rig.play(level_file(self.rig, "level-" + sink, [(level, 60)]), device=sink)
@@ -101,8 +102,9 @@ class Music(InputBase):
         self.rig.pactl("set-default-source", "other.monitor")
         self.rig.warm_up()
 
+    @needs_rig
     def test_follows_the_default_output(self):
-        self.start(["--input=music"], env=self.env)
+        self.start(["--input=music"])
         win = self.rig.find_window()
         self.wait_centre(win, 200)
         self.rig.pactl("set-default-sink", "other")
@@ -110,18 +112,6 @@ class Music(InputBase):
         sys.stderr.write("music followed the new default output in %.2f s\n" % took)
         self.end_normally(win)
         self.assertEqual(self.run_.stderr, b"")
-
-
-class MusicOnPipeWire(Music):
-    server = "pipewire"
-
-
-class MusicOnPipeWireWithSdlsDriver(Music):
-    """SDL's own PipeWire driver lists no monitors; the music still comes
-    through pipewire-pulse."""
-
-    server = "pipewire"
-    env = {"SDL_AUDIODRIVER": "pipewire"}
 
 
 # ---------------------------------------------------------------- names
@@ -152,6 +142,7 @@ class NamePicks(Sources):
         ("-p3", 160),                         # the number --list-inputs gives usbmic
     ]
 
+    @needs_rig
     def test_a_name_or_a_part_picks_its_source(self):
         for arg, level in self.CASES:
             with self.subTest(arg):
@@ -180,6 +171,7 @@ class NameMisses(Sources):
                        "(tonscape --list-inputs lists them)\n"),
     ]
 
+    @needs_rig
     def test_no_match_or_two_say_so_with_status_2(self):
         for text, message in self.CASES:
             with self.subTest(text):
@@ -188,6 +180,7 @@ class NameMisses(Sources):
                 self.assertEqual(run.stdout, b"")
                 self.assertEqual(run.stderr.decode(), message)
 
+    @needs_rig
     def test_list_inputs_within_half_a_second(self):
         t0 = time.monotonic()
         run = self.start(["--list-inputs", "-j"], hold_stdout=False)
@@ -213,8 +206,9 @@ class ServerSilent(Base):
                                     "pipewire-pulse): Connection refused\n"),
     ]
 
+    @needs_rig
     def test_says_so_with_status_1(self):
-        server = self.rig.server_procs[0]
+        server = self.rig.sound_servers()[0]
         self.addCleanup(lambda: server.poll() is None and server.send_signal(18))   # SIGCONT
         for state, args, message in self.CASES:
             with self.subTest(state=state, args=args):
@@ -242,6 +236,7 @@ class SoundFile(InputBase):
     LEVELS = {SINK: 128}
     RUNS = int(os.environ.get("TONSCAPE_SYNC_RUNS", "3"))
 
+    @needs_rig
     def test_heard_and_pictured_in_sync_then_the_run_ends(self):
         watch = os.environ.get("TONSCAPE_FRAME_WATCH")
         if not watch:
@@ -278,6 +273,7 @@ class SoundFile(InputBase):
         # 30 ms is the aim (make bench); a loaded machine's frames come late.
         self.assertLess(abs(statistics.median(offsets)), 60, offsets)
 
+    @needs_rig
     def test_a_file_that_cannot_be_read_says_so_with_status_1(self):
         text = os.path.join(self.rig.dir, "notes.txt")
         with open(text, "w") as f:
@@ -300,6 +296,7 @@ class SilenceHint(InputBase):
 
     LEVELS = {}
 
+    @needs_rig
     def test_once_for_a_live_source_never_for_a_file(self):
         t0 = time.monotonic()
         self.start()
@@ -328,6 +325,7 @@ class SilenceHint(InputBase):
 class RawPcm(InputBase):
     LEVELS = {}
 
+    @needs_rig
     def test_a_fifo_is_read_at_real_time_and_not_played(self):
         """A sawtooth rising by one a frame (the high byte of 16-bit stereo
         at 44.1 kHz) written into a FIFO as fast as it goes: the readings
@@ -368,6 +366,7 @@ class RawPcm(InputBase):
         self.assertGreaterEqual(len(written), 2, written)
         self.assertAlmostEqual((n2 - n1) / (t2 - t1), 44100, delta=44100 * 0.1)
 
+    @needs_rig
     def test_a_pipe_on_standard_input_ends_the_run_at_its_end(self):
         raw = os.path.join(self.rig.dir, "level.raw")
         with open(raw, "wb") as f:
@@ -405,7 +404,7 @@ class ServerRestart(InputBase):
         players; when `sink` plays their sound again."""
         self.rig.stop_sound_server()
         time.sleep(0.5)
-        self.rig.start_pulse()
+        self.rig.start_sound_server()
         probe = MonitorProbe(self.rig.env, sink)
         self.addCleanup(probe.close)
         probe.watch_for(self.LEVELS[sink] - 5)
@@ -417,6 +416,7 @@ class ServerRestart(InputBase):
         self.assertIsNotNone(probe.loud, "the output does not play again")
         return probe.loud / 1e9
 
+    @needs_rig
     def test_live_inputs_follow_it(self):
         for args, sink, source in self.KINDS:
             with self.subTest(args=args):
@@ -434,6 +434,7 @@ class ServerRestart(InputBase):
                     "Tonscape: the sound server is back; the pictures follow %s again" % source])
                 self.end_normally(win)
 
+    @needs_rig
     def test_a_file_keeps_its_time_meanwhile(self):
         path = level_file(self.rig, "steps", [(200, 3.0), (230, 10.0)])
         run = self.start(["--input=" + path])
@@ -442,7 +443,7 @@ class ServerRestart(InputBase):
         self.rig.stop_sound_server()
         # Unheard, the file's time goes on: its second level shows.
         self.wait_centre(win, 230, timeout=6)
-        self.rig.start_pulse()
+        self.rig.start_sound_server()
         probe = MonitorProbe(self.rig.env)
         self.addCleanup(probe.close)
         probe.watch_for(225)
@@ -455,13 +456,6 @@ class ServerRestart(InputBase):
             "Tonscape: the sound server has gone away; the pictures keep the file's time, unheard until it is back",
             "Tonscape: the sound server is back; the file is heard again"])
         self.end_normally(win)
-
-
-class ServerRestartOnPipeWire(ServerRestart):
-    """What `systemctl --user restart pipewire pipewire-pulse` does."""
-
-    server = "pipewire"
-    KINDS = [ServerRestart.KINDS[1]]
 
 
 def report():

@@ -17,7 +17,6 @@ on the same terminal must print the same line.
 Exit status 77 when the test was skipped (a tool of the rig is missing).
 """
 
-import ctypes
 import os
 import shutil
 import signal
@@ -157,7 +156,13 @@ class Fault(test_e2e.Base):
         return self.warnings()
 
     def sound_server(self):
-        return [p for p in self.rig.procs if p.args[0] == "pulseaudio"][0]
+        return self.rig.sound_servers()[0]
+
+    def needs_window_manager(self):
+        """Before the rig starts: an X server's rig needs openbox for what a
+        window manager does; a compositor is its own."""
+        if rigmod.KINDS[rigmod.KIND]["display"] == "xvfb" and shutil.which("openbox") is None:
+            self.skipTest("openbox missing")
 
 
 class Signals(Fault):
@@ -259,22 +264,24 @@ class SoundServerStopped(Fault):
     ENDINGS = {
         "key in the window": lambda t: t.rig.send_key(t.win),
         "key on the terminal": lambda t: t.run_.type_on_terminal(b"q"),
-        "close button": lambda t: ask_window_manager_to_close(t.rig.display, t.win),
+        "close button": lambda t: t.rig.close(t.win),
         "SIGTERM": lambda t: t.run_.signal(signal.SIGTERM),
     }
 
     def setUp(self):
-        if shutil.which("openbox") is None:
-            self.skipTest("openbox missing")
+        self.needs_window_manager()
         super().setUp()
         # A stopped server ignores the rig's SIGTERM: let it go on first.
         self.addCleanup(self.resume_server)
 
+    # PipeWire's every process: the server, its session manager, pipewire-pulse.
     def stop_server(self):
-        self.sound_server().send_signal(signal.SIGSTOP)
+        for p in self.rig.sound_servers():
+            p.send_signal(signal.SIGSTOP)
 
     def resume_server(self):
-        self.sound_server().send_signal(signal.SIGCONT)
+        for p in self.rig.sound_servers():
+            p.send_signal(signal.SIGCONT)
 
     def end_each_way(self, start_run):
         """For each way to end: a run started by `start_run` (which returns
@@ -333,52 +340,6 @@ class SoundServerStopped(Fault):
         self.assertEqual(self.warnings(), [self.NO_ANSWER])
 
 
-# Xlib, through ctypes: only what sending one client message takes.
-class _XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                ("l", ctypes.c_long * 5)]
-
-
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
-def ask_window_manager_to_close(display, window):
-    """What a click on a window's close button does: a _NET_CLOSE_WINDOW
-    request to the window manager, which then sends the window
-    WM_DELETE_WINDOW."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.POINTER(_XEvent)]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = x11.XOpenDisplay(display.encode())
-    if not dpy:
-        raise rigmod.RigError("cannot open display " + display)
-    try:
-        ev = _XEvent()
-        ev.xclient.type = 33  # ClientMessage
-        ev.xclient.window = int(window)
-        ev.xclient.message_type = x11.XInternAtom(dpy, b"_NET_CLOSE_WINDOW", 0)
-        ev.xclient.format = 32
-        ev.xclient.l[0] = 0  # CurrentTime
-        ev.xclient.l[1] = 2  # asked for by the user
-        substructure = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
-        if not x11.XSendEvent(dpy, x11.XDefaultRootWindow(dpy), 0, substructure, ctypes.byref(ev)):
-            raise rigmod.RigError("XSendEvent failed")
-        x11.XFlush(dpy)
-    finally:
-        x11.XCloseDisplay(dpy)
-
-
 class WindowClosed(Fault):
     """The window manager closes the window: a normal end."""
 
@@ -386,8 +347,7 @@ class WindowClosed(Fault):
     window_manager = True
 
     def setUp(self):
-        if shutil.which("openbox") is None:
-            self.skipTest("openbox missing")
+        self.needs_window_manager()
         super().setUp()
 
     @needs_rig
@@ -395,7 +355,7 @@ class WindowClosed(Fault):
         self.start_on_terminal()
         self.assert_drawing()
         self.assert_terminal_is_the_programs()
-        ask_window_manager_to_close(self.rig.display, self.win)
+        self.rig.close(self.win)
         self.assert_normal_end()
         self.assertEqual(self.run_.stderr, b"")
 
