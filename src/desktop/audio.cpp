@@ -51,6 +51,7 @@
 #include "desktop/pulse.h"
 #include "machine/inputs.h"
 #include "machine/machine.h"
+#include "machine/pcm.h"
 #include "machine/ring.h"
 
 namespace tonscape {
@@ -150,7 +151,7 @@ struct ServerCall {
     ServerCall& operator=(const ServerCall&) = delete;
 };
 
-void deliver(void*, Uint8* stream, int len) { ringWrite(sound.ring, stream, len, nowNs()); }
+void deliver(void*, Uint8* stream, int len) { captureDeliver(sound.ring, stream, static_cast<size_t>(len), nowNs()); }
 
 void sayOnce(Worker& w, const std::string& line) {
     if (line != w.lastSaid) sayLine(line);
@@ -284,8 +285,8 @@ void openSource(Worker& w, int port) {
 
     SDL_AudioSpec want{}, have{};
     want.freq = kCaptureRate;
-    want.format = AUDIO_U8;
-    want.channels = 1;
+    want.format = AUDIO_S16LSB;
+    want.channels = kCaptureChannels;
     want.samples = kBufferFrames;
     want.callback = deliver;
     {
@@ -459,6 +460,20 @@ void noteSilentReading(int64_t t) {
 }
 
 }  // namespace
+
+void captureDeliver(CaptureRing& ring, const uint8_t* frames, size_t bytes, int64_t nowNs) {
+    constexpr size_t kMost = 8192;
+    static const PcmFormat format{kCaptureRate, 16, false, kCaptureChannels};
+    const size_t frameBytes = static_cast<size_t>(format.frameBytes());
+    uint8_t readings[kMost];
+    for (size_t n = bytes / frameBytes; n > 0;) {
+        size_t piece = n < kMost ? n : kMost;
+        pcmReadings(frames, static_cast<int>(piece), format, readings);
+        ringWrite(ring, readings, static_cast<int>(piece), nowNs);
+        frames += piece * frameBytes;
+        n -= piece;
+    }
+}
 
 void audioDeviceRemoved(uint32_t which) {
     // SDL reports the sources nobody opened as device 0: never ours, and

@@ -19,7 +19,7 @@ constexpr const char* kAppName = "Tonscape";
 constexpr pa_usec_t kRetryUs = 200'000;           // connect again after the server went
 constexpr pa_usec_t kTickUs = 10'000;             // playback: fill and read the time
 constexpr pa_usec_t kPlaybackLatencyUs = 60'000;  // what the output buffers ahead
-constexpr uint32_t kFragmentBytes = 512;          // capture: 10.7 ms of 8-bit mono
+constexpr uint32_t kFragmentBytes = 512 * 2 * kCaptureChannels;   // capture: 10.7 ms
 
 pa_proplist* appProperties() {
     pa_proplist* p = pa_proplist_new();
@@ -186,7 +186,7 @@ void delivered(pa_stream* s, size_t, void*) {
     const void* data;
     size_t n;
     while (pa_stream_peek(s, &data, &n) == 0 && n > 0) {
-        if (data) ringWrite(*kept.ring, static_cast<const uint8_t*>(data), static_cast<int>(n), nowNs());
+        if (data) captureDeliver(*kept.ring, static_cast<const uint8_t*>(data), n, nowNs());
         pa_stream_drop(s);
     }
 }
@@ -209,7 +209,7 @@ void updateCapture() {
     const std::string& from = kept.captureName.empty() ? kept.musicSource : kept.captureName;
     if (from.empty() || (kept.record && kept.recordFrom == from)) return;
     dropStream(kept.record);
-    pa_sample_spec spec{PA_SAMPLE_U8, static_cast<uint32_t>(kCaptureRate), 1};
+    pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(kCaptureRate), kCaptureChannels};
     pa_proplist* p = pa_proplist_new();
     pa_proplist_sets(p, PA_PROP_MEDIA_NAME, "sound input");
     kept.record = pa_stream_new_with_proplist(kept.context, "sound input", &spec, nullptr, p);

@@ -55,7 +55,7 @@ void pulseKeep();
 ServerState pulseServerState();
 
 // Captures the source named `name` (empty: the monitor of the default
-// output, following it) into `ring`, as unsigned 8-bit mono at 48 kHz, from
+// output, following it) into `ring`, as readings at 48 kHz (captureDeliver), from
 // now to the end of the run; a source that goes away is taken up again when
 // it is back, and so is the capture after the server comes back. The ring is
 // started and silenced on libpulse's thread only.

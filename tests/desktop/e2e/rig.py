@@ -613,7 +613,7 @@ class Rig:
 
     def add_mic(self, name, description, sink):
         """A capture source that is not a monitor (as a microphone is),
-        hearing what is played into `sink`."""
+        hearing what is played into `sink`; stereo, as the server makes it."""
         module = ["module-remap-source", "source_name=" + name, "master=%s.monitor" % sink,
                   "source_properties=device.description=" + description]
         self.load(module)
