@@ -19,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig as rigmod  # noqa: E402
-from rig import BANNER, LivePlayer, Rig, tone  # noqa: E402
+from rig import BANNER, LivePlayer, Rig, constant, music, tone  # noqa: E402
 
 WATCH = os.environ.get("TONSCAPE_FRAME_WATCH")
 # Palette entry 56, (31, 31, 63) in 6-bit values: the centre at level 200.
@@ -216,18 +216,102 @@ class Lean(unittest.TestCase):
                 run.close()
 
 
+class Cost(unittest.TestCase):
+    """What the whole process costs at the default speed in a 1280 x 960
+    window on Xvfb (no GPU: our own scaler writes the pixels shown): the
+    share of one core of every thread together, and per thread, and how
+    often the machine thread goes to sleep (its wakes; a frame is 1/60 s).
+    The test asks, with margins for a loaded machine, that silence costs
+    almost nothing; `make bench` reports every mode over 20 s of music."""
+
+    SECONDS = float(os.environ.get("TONSCAPE_COST_SECONDS", "4"))
+    MODES = [
+        ("rectangle filled", ["-r"]),
+        ("rectangle outlined", ["-r", "-f0"]),
+        ("ellipse filled", ["-e"]),
+        ("ellipse outlined", ["-e", "-f0"]),
+        ("grafitti", ["-g"]),
+        ("concrete jungle", ["-j"]),
+    ]
+    _music = None
+
+    @classmethod
+    def music(cls):
+        if cls._music is None:
+            cls._music = music(cls.SECONDS + 15)
+        return cls._music
+
+    def measure(self, args, samples):
+        """{thread group: (share of a core, sleeps a second)}: the groups
+        are main (frames), machine, capture (SDL's audio thread), other."""
+        with Rig(screen="1920x1080x24") as rig:
+            rig.play(rig.wav("signal", samples))
+            rig.warm_up()
+            run = rig.start_program(args, hold_stdout=False)
+            try:
+                win = rig.find_window()
+                rig.resize(win, 1280, 960)
+                time.sleep(1.0)
+                pid = run.proc.pid
+                t0, before = time.monotonic(), rigmod.thread_usage(pid)
+                time.sleep(self.SECONDS)
+                t1, after = time.monotonic(), rigmod.thread_usage(pid)
+                rig.send_key(win)
+                self.assertEqual(run.wait_exit(10), 0)
+            finally:
+                run.close()
+        # The machine thread is named so; in a build that does not name it,
+        # it is the one of the program's own threads that sleeps most.
+        machine = [tid for tid, (name, _, _) in after.items() if name == "machine"]
+        if not machine:
+            own = [tid for tid in after if tid != pid and after[tid][0] == after[pid][0]]
+            machine = sorted(own, key=lambda tid: after[tid][2] - before.get(tid, after[tid])[2])[-1:]
+        groups = {"all": [0.0, 0.0]}
+        for tid, (name, cpu, sleeps) in after.items():
+            _, cpu0, sleeps0 = before.get(tid, (name, 0.0, 0))
+            group = ("main" if tid == pid else "machine" if tid in machine
+                     else "capture" if name.startswith("SDLAudio") else "other")
+            for g in (group, "all"):
+                entry = groups.setdefault(g, [0.0, 0.0])
+                entry[0] += (cpu - cpu0) / (t1 - t0)
+                entry[1] += (sleeps - sleeps0) / (t1 - t0)
+        return groups
+
+    def record(self, name, groups):
+        REPORT["cost %s %% of a core" % name] = 100 * groups["all"][0]
+        for g in ("main", "machine", "capture", "other"):
+            share, sleeps = groups.get(g, (0.0, 0.0))
+            REPORT["  %s %s %%" % (name, g)] = 100 * share
+        REPORT["  %s machine wakes/s" % name] = groups.get("machine", (0.0, 0.0))[1]
+
+    def report_every_mode(self):
+        for name, args in self.MODES:
+            self.record(name, self.measure(args, self.music()))
+        self.record("silence, rectangle", self.measure(["-r"], constant(128, self.SECONDS + 15)))
+
+    @needs_rig
+    def test_silence_costs_almost_nothing(self):
+        groups = self.measure(["-r"], constant(128, self.SECONDS + 15))
+        self.record("silence, rectangle", groups)
+        self.assertLess(groups["all"][0], 0.05, "share of one core in silence: %r" % groups)
+
+
 if __name__ == "__main__":
-    if "--report" in sys.argv:
-        # The benchmark's run: every measurement, then the figures.
+    if "--report" in sys.argv or "--cost" in sys.argv:
+        # The benchmark's run: every measurement (--cost: the cost alone),
+        # then the figures.
         os.environ.setdefault("TONSCAPE_LATENCY_RUNS", "8")
         Latency.RUNS = int(os.environ["TONSCAPE_LATENCY_RUNS"])
+        Cost.SECONDS = float(os.environ.get("TONSCAPE_COST_SECONDS", "20"))
         suite = unittest.TestSuite()
-        for case in (FrameRate("test_frames_at_each_size"), Latency("test_sound_to_picture"),
-                     StartUp("test_first_frame_and_first_picture_of_the_sound"),
-                     Lean("test_threads_and_resident_memory_while_drawing")):
-            suite.addTest(case)
+        if "--report" in sys.argv:
+            for case in (FrameRate("test_frames_at_each_size"), Latency("test_sound_to_picture"),
+                         StartUp("test_first_frame_and_first_picture_of_the_sound"),
+                         Lean("test_threads_and_resident_memory_while_drawing")):
+                suite.addTest(case)
+        suite.addTest(Cost("report_every_mode"))
         unittest.TextTestRunner(verbosity=1).run(suite)
         for k, v in REPORT.items():
-            print("  %-32s %8.1f" % (k, v))
+            print("  %-40s %8.1f" % (k, v))
         sys.exit(0)
     sys.exit(rigmod.run_named_test(sys.modules[__name__], sys.argv))
