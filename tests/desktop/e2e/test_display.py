@@ -22,6 +22,7 @@ import rig as rigmod  # noqa: E402
 from rig import BANNER, LivePlayer, Rig, constant, music, tone  # noqa: E402
 
 WATCH = os.environ.get("TONSCAPE_FRAME_WATCH")
+FIGURE_PROBE = os.environ.get("TONSCAPE_FIGURE_PROBE")
 # Palette entry 56, (31, 31, 63) in 6-bit values: the centre at level 200.
 COLOUR_56 = "7d7dff"
 REPORT = {}
@@ -214,6 +215,56 @@ class Lean(unittest.TestCase):
                 self.assertEqual(run.wait_exit(10), 0)
             finally:
                 run.close()
+
+
+class WholeFigures(unittest.TestCase):
+    """Every frame shows whole figures, never one cut off part-way. In
+    Rectangle and Ellipse modes every figure is centred, so a frame of whole
+    figures is symmetric about the screen's centre, and one taken inside a
+    figure (a fill stopped some rows short) is not: 200 frames each, music
+    playing, at the default speed and unpaced. Unpaced, the program runs as
+    the figure probe (the platform built with its figure counter), which also
+    counts frames handed over while a figure was being drawn."""
+
+    FRAMES = 200
+    CASES = [
+        ("rectangle", ["-r"]),
+        ("ellipse", ["-e"]),
+        ("rectangle unpaced", ["-r", "--speed=max"]),
+        ("ellipse unpaced", ["-e", "--speed=max"]),
+    ]
+
+    @needs_rig
+    def test_every_frame_is_symmetric_at_the_default_speed_and_unpaced(self):
+        with Rig() as rig:
+            rig.play(rig.wav("music", music(60)))
+            rig.warm_up()
+            for name, args in self.CASES:
+                with self.subTest(name):
+                    probe = FIGURE_PROBE if "--speed=max" in args else None
+                    report = os.path.join(rig.dir, "figures")
+                    run = rig.start_program([report, *args] if probe else args, program=probe,
+                                            hold_stdout=False)
+                    try:
+                        win = rig.find_window()
+                        time.sleep(0.5)
+                        xs, ys = rig.centres(*rig.window_size(win))
+                        centres = " ".join(map(str, xs + ys))
+                        out = subprocess.run([WATCH, "whole", win, str(self.FRAMES), "30"], env=rig.env,
+                                             input=centres, capture_output=True, text=True,
+                                             timeout=60).stdout.split()
+                        frames, asymmetric = int(out[1]), int(out[3])
+                        self.assertGreaterEqual(frames, self.FRAMES, "frames seen: %r" % out)
+                        self.assertEqual(asymmetric, 0, "frames with a figure cut off: %r" % out)
+                        if probe:
+                            self.assertEqual(rigmod.figure_report(report)[2], 0,
+                                             "frames handed over inside a figure")
+                        rig.send_key(win)
+                        self.assertEqual(run.wait_exit(10), 0)
+                    finally:
+                        # A case that failed leaves no window for the next.
+                        rigmod.stop_process(run.proc)
+                        run.close()
 
 
 class Cost(unittest.TestCase):
