@@ -42,7 +42,9 @@ if [ -x "$desktop_bench" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 # The display as a person sees it, through the real binary in a rig: frames
 # a second at three sizes, sound to picture over eight fresh runs, threads
-# and resident memory.
+# and resident memory, and what every mode costs at the default speed over
+# 20 s of music (the process's share of a core, each thread's, the machine
+# thread's wakes).
 watch="$build/tests/desktop/e2e/e2e_frame_watch"
 if [ -x "$watch" ]; then
   echo "== display, in a rig (Xvfb, PulseAudio)"

@@ -26,6 +26,7 @@ FIGURE_PROBE = os.environ.get("TONSCAPE_FIGURE_PROBE")
 # Palette entry 56, (31, 31, 63) in 6-bit values: the centre at level 200.
 COLOUR_56 = "7d7dff"
 REPORT = {}
+GOALS = []   # one line each, for the benchmark's report
 
 
 def needs_rig(test):
@@ -124,6 +125,9 @@ class Latency(unittest.TestCase):
                 player.close()
         REPORT["latency median ms"] = statistics.median(times)
         REPORT["latency worst ms"] = max(times)
+        GOALS.append("sound to picture: median %.1f ms, goal <= 40: %s; worst %.1f ms, goal <= 70: %s"
+                     % (statistics.median(times), "met" if statistics.median(times) <= 40 else "NOT met",
+                        max(times), "met" if max(times) <= 70 else "NOT met"))
         self.assertLessEqual(statistics.median(times), 80, "latencies (ms): %r" % times)
         self.assertLessEqual(max(times), 250, "latencies (ms): %r" % times)
 
@@ -311,9 +315,10 @@ class Cost(unittest.TestCase):
                 self.assertEqual(run.wait_exit(10), 0)
             finally:
                 run.close()
-        # The machine thread is named so; in a build that does not name it,
-        # it is the one of the program's own threads that sleeps most.
-        machine = [tid for tid, (name, _, _) in after.items() if name == "machine"]
+        # The machine thread is named so (the first of that name: the threads
+        # it starts inherit it); in a build that does not name it, it is the
+        # one of the program's own threads that sleeps most.
+        machine = sorted(tid for tid, (name, _, _) in after.items() if name == "machine")[:1]
         if not machine:
             own = [tid for tid in after if tid != pid and after[tid][0] == after[pid][0]]
             machine = sorted(own, key=lambda tid: after[tid][2] - before.get(tid, after[tid])[2])[-1:]
@@ -328,8 +333,16 @@ class Cost(unittest.TestCase):
                 entry[1] += (sleeps - sleeps0) / (t1 - t0)
         return groups
 
+    # The goals, in per cent of a core, of the whole process.
+    GOALS = {"rectangle filled": 4, "rectangle outlined": 4, "ellipse filled": 4, "ellipse outlined": 4,
+             "grafitti": 8, "concrete jungle": 8, "silence, rectangle": 2.5}
+
     def record(self, name, groups):
-        REPORT["cost %s %% of a core" % name] = 100 * groups["all"][0]
+        share = 100 * groups["all"][0]
+        if name in self.GOALS:
+            GOALS.append("%s: %.1f %% of a core, goal <= %g %%: %s"
+                         % (name, share, self.GOALS[name], "met" if share <= self.GOALS[name] else "NOT met"))
+        REPORT["cost %s %% of a core" % name] = share
         for g in ("main", "machine", "capture", "other"):
             share, sleeps = groups.get(g, (0.0, 0.0))
             REPORT["  %s %s %%" % (name, g)] = 100 * share
@@ -339,6 +352,13 @@ class Cost(unittest.TestCase):
         for name, args in self.MODES:
             self.record(name, self.measure(args, self.music()))
         self.record("silence, rectangle", self.measure(["-r"], constant(128, self.SECONDS + 15)))
+        # The machine's wakes at paced speeds from the slowest to the top (the
+        # display's 60 frames a second: at most 120).
+        for speed in (100, 3000, 100000, 10000000, 100000000):
+            wakes = self.measure(["-r", "--speed=%d" % speed], self.music()).get("machine", (0.0, 0.0))[1]
+            REPORT["machine wakes/s at --speed=%d" % speed] = wakes
+            GOALS.append("the machine at --speed=%d: %.1f wakes a second, goal <= 120: %s"
+                         % (speed, wakes, "met" if wakes <= 120 else "NOT met"))
 
     @needs_rig
     def test_silence_costs_almost_nothing(self):
@@ -364,5 +384,8 @@ if __name__ == "__main__":
         unittest.TextTestRunner(verbosity=1).run(suite)
         for k, v in REPORT.items():
             print("  %-40s %8.1f" % (k, v))
+        print("Goals:")
+        for line in GOALS:
+            print("  " + line)
         sys.exit(0)
     sys.exit(rigmod.run_named_test(sys.modules[__name__], sys.argv))
