@@ -41,10 +41,15 @@ run: build
 # in /usr/share/nodejs, where another node on PATH does not look.
 WEB_BUILD_DIR ?= build-web
 WEB_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+# Quiet on success as `build` is: emcmake's own "configure:" line and
+# CMake's go to a log, shown only when configuring fails.
 web:
 	@scripts/install-deps.sh --web
-	$(WEB_ENV) emcmake cmake -S src/web -B $(WEB_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	$(WEB_ENV) cmake --build $(WEB_BUILD_DIR) -j$(JOBS)
+	@mkdir -p $(WEB_BUILD_DIR)
+	@$(WEB_ENV) emcmake cmake -S src/web -B $(WEB_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
+	  >$(WEB_BUILD_DIR)/configure.log 2>&1 || { cat $(WEB_BUILD_DIR)/configure.log >&2; exit 1; }
+	@{ $(WEB_ENV) cmake --build $(WEB_BUILD_DIR) -j$(JOBS); echo $$? >$(WEB_BUILD_DIR)/build-status; } | \
+	  grep -v '^\[ *[0-9]*%\] Built target '; exit "$$(cat $(WEB_BUILD_DIR)/build-status)"
 
 # After the plain suite, the whole suite again built with AddressSanitizer
 # and UndefinedBehaviorSanitizer (no benchmarks): any report fails the run.
@@ -54,6 +59,16 @@ SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt:print_suppressions=0
 
+# Last, the platform and a lean set of its end-to-end tests (those that
+# drive its threads hardest; tests/desktop/CMakeLists.txt) built with
+# ThreadSanitizer, with clang. Every report goes to a file of its own under
+# the build directory, so that one from a process that ends by a signal
+# counts too: any report but the races tests/tsan-suppressions.txt names
+# fails the run, whatever the tests themselves found.
+TSAN_BUILD_DIR ?= $(BUILD_DIR)-tsan
+TSAN_REPORTS = $(CURDIR)/$(TSAN_BUILD_DIR)/reports
+TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan-suppressions.txt:print_suppressions=0:log_path=$(TSAN_REPORTS)/report:exitcode=66
+
 test: test-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j$(JOBS)
@@ -62,6 +77,14 @@ test: test-deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTONSCAPE_SANITIZE=ON -DTONSCAPE_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD_DIR) -j$(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j$(JOBS)
+	cmake -S . -B $(TSAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTONSCAPE_TSAN=ON -DTONSCAPE_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD_DIR) -j$(JOBS)
+	@rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure -j$(JOBS); status=$$?; \
+	  if [ -n "$$(ls -A $(TSAN_REPORTS))" ]; then cat $(TSAN_REPORTS)/*; \
+	    echo "ThreadSanitizer: races in $$(ls $(TSAN_REPORTS) | wc -l) runs (above)" >&2; status=1; fi; \
+	  exit $$status
 
 bench: test-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -70,7 +93,7 @@ bench: test-deps
 	scripts/bench.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_BUILD_DIR) $(WEB_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_BUILD_DIR) $(WEB_BUILD_DIR)
 
 # Both keep their lists in the build directory: CMake's manifest of the files
 # and the directories the install made, so that `make uninstall` removes

@@ -40,16 +40,19 @@ if [ -x "$desktop_bench" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     --benchmark_out="$out/bench_desktop.json" --benchmark_out_format=json "$@" ||
     echo "bench.sh: bench_desktop in a rig failed" >&2
 fi
-# The display as a person sees it, through the real binary in a rig: frames
-# a second at three sizes, sound to picture over eight fresh runs, threads
-# and resident memory, and what every mode costs at the default speed over
-# 20 s of music (the process's share of a core, each thread's, the machine
-# thread's wakes).
+# The display as a person sees it, through the real binary in rigs: frames
+# a second, sound to picture over eight fresh runs, threads, resident memory
+# and the share of a core, side by side for Xvfb and PulseAudio, and for
+# sway and PipeWire through Xwayland (the default without a GPU), natively,
+# and natively through the renderer on Mesa's software GL; and, on Xvfb,
+# what every mode costs at the default speed over 20 s of music (the
+# process's share of a core, each thread's, the machine thread's wakes).
 watch="$build/tests/desktop/e2e/e2e_frame_watch"
 if [ -x "$watch" ]; then
-  echo "== display, in a rig (Xvfb, PulseAudio)"
+  echo "== display, in rigs (Xvfb and PulseAudio; sway and PipeWire)"
   TONSCAPE_BIN="$build/src/tonscape" TONSCAPE_FRAME_WATCH="$watch" \
-    python3 "$(dirname "$0")/../tests/desktop/e2e/test_display.py" --report ||
+    TONSCAPE_WL_WATCH="$build/tests/desktop/e2e/e2e_wl_watch" TONSCAPE_PROBE="$build/tests/desktop/e2e/e2e_probe" \
+    python3 "$(dirname "$0")/../tests/desktop/e2e/test_display.py" --report x11 xwayland wayland wayland-renderer ||
     echo "bench.sh: the display's figures failed" >&2
 fi
 # ---- end of bench/desktop
@@ -63,6 +66,15 @@ if [ -x "$web_reference" ] && [ -f "$(dirname "$0")/../build-web/tonscape.wasm" 
     python3 "$(dirname "$0")/../tests/web/test_web.py" --bench || echo "bench.sh: the page's loop failed" >&2
 fi
 # ---- end of the page
+
+# ---- the render (bench/render): its cost against the ffmpeg command on its
+# own frames, its pace, quality and memory, on real music.
+if [ -x "$build/src/tonscape" ]; then
+  echo "== the render, against the ffmpeg command"
+  python3 "$(dirname "$0")/../bench/render/bench_render.py" "$build/src/tonscape" ||
+    echo "bench.sh: the render's figures failed" >&2
+fi
+# ---- end of the render
 
 python3 - "$out"/*.json <<'EOF'
 import json, sys

@@ -4,11 +4,21 @@
 # what `make web` needs. Quiet and quick when everything is already there.
 set -eu
 
-build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev"
+# FFmpeg's libraries: the one executable renders sound files to video too.
+build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev"
 test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3
   libsdl2-gfx-dev libcairo2-dev man-db openbox
   lintian desktop-file-utils appstream debootstrap"
+# The Wayland and PipeWire rig: a headless compositor with Xwayland, its
+# screenshots and keys; PipeWire with its session manager (which needs a
+# session bus) and pipewire-pulse; Mesa's software GL for the renderer path.
+test_pkgs="$test_pkgs sway grim wtype xwayland pipewire pipewire-pulse pipewire-bin wireplumber dbus-daemon
+  libgl1-mesa-dri libegl-mesa0 libglx-mesa0"
+# The render's tests and benchmark: ffmpeg and ffprobe read back what it
+# wrote; GNU time takes a process's peak memory.
+test_pkgs="$test_pkgs ffmpeg time"
 # The page's build and its tests in a real browser.
 test_pkgs="$test_pkgs emscripten chromium"
 
@@ -23,7 +33,15 @@ done
 [ -z "$missing" ] && exit 0
 
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+  if ! command -v sudo >/dev/null 2>&1; then
+    # A Debian installed with a root password has no sudo.
+    echo "install-deps: these packages are missing:${missing}" >&2
+    echo "install-deps: installing them needs root, and there is no sudo: run  su -c '$0${1:+ $1}'  once, then this again" >&2
+    exit 1
+  fi
+fi
 export DEBIAN_FRONTEND=noninteractive
 echo "install-deps: updating the package lists (apt-get update)" >&2
 $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq >/dev/null

@@ -180,8 +180,12 @@ def shoot(name, args, program, probe, samples, seconds, out_dir):
     path = os.path.join(out_dir, name + ".png")
     save_png(best, path)
     size = os.path.getsize(path)
+    # The colours of the picture saved, after the reduction to the screen's
+    # 256: the window's smooth scaling adds blends that the PNG does not keep.
+    saved = int(subprocess.run(["identify", "-format", "%k", path], check=True,
+                               capture_output=True, text=True).stdout)
     print("%s: %dx%d, %.0f %% figures, %d colours, %d bytes"
-          % (path, len(best[0]), len(best), 100 * best_cover, best_score, size))
+          % (path, len(best[0]), len(best), 100 * best_cover, saved, size))
     if size > MAX_BYTES:
         sys.exit("screenshots: %s is %d bytes, more than %d" % (path, size, MAX_BYTES))
 

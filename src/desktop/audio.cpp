@@ -26,10 +26,12 @@
 // A server that answers late is followed: the open completes, and the
 // readings are its samples from then on.
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <semaphore>
 #include <string>
 #include <system_error>
@@ -45,7 +47,10 @@ namespace tonscape {
 namespace {
 
 constexpr int kDefaultSourcePort = 559;
-constexpr int kBufferFrames = 512;
+// 5 ms a buffer: pipewire-pulse hands the capture over a whole buffer at a
+// time, and with 10 ms buffers the sound reached the picture 10 ms later
+// than on PulseAudio (median 38 ms against 29, same rig otherwise).
+constexpr int kBufferFrames = 256;
 // A source that has delivered before and then says nothing for this long
 // has stopped; one that never delivers is given longer (a sound server may
 // take a couple of seconds to start a source).
@@ -75,6 +80,9 @@ struct Sound {
     // perhaps the sound server) began, 0 when none. A worker stuck in that
     // call cannot say so, so silent readings look at it.
     std::atomic<int64_t> serverCallSinceNs{0};
+    // The worker sets it while its pending call is the opening of a source,
+    // SDL's audio having started: the server has answered so far.
+    std::atomic<bool> opening{false};
     // Whoever says that the server does not answer sets it first: once.
     std::atomic<bool> toldNoAnswer{false};
     // The reader sets it when it starts the worker: once.
@@ -228,7 +236,9 @@ void openSource(Worker& w, int port) {
         StderrMuted mute;
         // No changes allowed: SDL converts whatever the source gives to
         // exactly this.
+        sound.opening.store(true);
         w.device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, 0);
+        sound.opening.store(false);
     }
     w.sourceName = name.empty() ? "the default sound source" : "the sound source \"" + name + "\"";
     if (w.device == 0) {
@@ -293,11 +303,33 @@ void askFor(int port) {
     sound.doorbell.release();
 }
 
-// A silent reading: is the worker stuck waiting for the sound server?
+// PipeWire's socket is there (PIPEWIRE_REMOTE, else pipewire-0 in its
+// runtime directory).
+bool pipewireRunning() {
+    const char* remote = std::getenv("PIPEWIRE_REMOTE");
+    std::string path = remote && *remote ? remote : "pipewire-0";
+    if (path[0] != '/') {
+        const char* dir = std::getenv("PIPEWIRE_RUNTIME_DIR");
+        if (!dir || !*dir) dir = std::getenv("XDG_RUNTIME_DIR");
+        if (!dir || !*dir) return false;
+        path = std::string(dir) + "/" + path;
+    }
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A silent reading: is the worker stuck waiting for the sound server? A
+// PipeWire server that answered the start and then keeps the source's
+// opening waiting lacks its session manager: without one no stream is ever
+// connected to a source.
 void noteSilentReading(int64_t t) {
     int64_t since = sound.serverCallSinceNs.load(std::memory_order_relaxed);
     if (since == 0 || t - since < kNoAnswerNs || sound.toldNoAnswer.load(std::memory_order_relaxed)) return;
-    if (!sound.toldNoAnswer.exchange(true))
+    if (sound.toldNoAnswer.exchange(true)) return;
+    if (sound.opening.load() && pipewireRunning())
+        sayLine("PipeWire answers, but its session manager (WirePlumber) does not: no sound input is connected "
+                "without one; the pictures go on in silence");
+    else
         sayLine("the sound server does not answer; the pictures go on in silence");
 }
 

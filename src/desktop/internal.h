@@ -3,9 +3,10 @@
 //
 // Threads. The process's main thread serves the display (machine.cpp's
 // service loop, video.cpp, events.cpp): the window, its events, the
-// frames, the terminal's keys. The machine thread runs the program and
-// everything it calls: the drawing operations (machine/graphics.cpp), kbhit
-// and inp. The sound has a worker of its own (audio.cpp). The machine never
+// frames. The machine thread runs the program and everything it calls: the
+// drawing operations (machine/graphics.cpp), kbhit and inp. The sound has a
+// worker of its own (audio.cpp), the terminal a thread of its own
+// (terminal.cpp), and our warnings a writer (quiet.cpp). The machine never
 // waits for the others but for bounded hand-overs when the display opens and
 // closes; they never wait for the machine.
 #pragma once
@@ -43,9 +44,9 @@ inline int64_t nowNs() {
 }
 
 // A key is waiting (pressed in the window or typed on the terminal, or the
-// window was closed). Set by the main thread, read by kbhit on the machine
-// thread, cleared when the display is given back; relaxed, since a key seen
-// a few nanoseconds later is the same key.
+// window was closed). Set by the main thread and the terminal's, read by
+// kbhit on the machine thread, cleared when the display is given back;
+// relaxed, since a key seen a few nanoseconds later is the same key.
 extern std::atomic<bool> keyWaiting;
 
 // Frames shown and the time spent making them, for the benchmark and the
@@ -73,23 +74,39 @@ struct StderrMuted {
     StderrMuted& operator=(const StderrMuted&) = delete;
 };
 // One line "Tonscape: <text>" on the real standard error, muted or not, in
-// one piece; from any thread.
+// one piece; from any thread, never waiting for standard error to take it
+// (a line it cannot take is written later, or dropped).
 void sayLine(const std::string& text);
+// Waits, `wait` at most, until the lines said so far are written.
+void sayLinesFinish(std::chrono::milliseconds wait);
 // Once SDL captures through ALSA: ALSA's own messages (overruns and the
 // like) go nowhere instead of to the terminal.
 void silenceAlsa();
 
-// Terminal and signals (terminal.cpp).
-// Set by SIGINT, SIGTERM and SIGHUP: the run should end.
-extern volatile std::sig_atomic_t endRequested;
-// Non-canonical, no-echo standard input when it is the terminal the program
-// runs in the foreground of; the signal handlers; restoring on every way out.
+// The process's edges (process.cpp).
+// The first thing main does: closed standard descriptors opened on
+// /dev/null, then every signal's handling.
+void processBegin();
+// A signal has asked for the end of the run. From any thread.
+bool endRequested();
+// `handler` for `sig` (SA_RESTART, SIGTTOU blocked while it runs), unless
+// the signal was ignored when the process started (it stays ignored): false
+// then, and `previous` is left as it is.
+bool catchSignal(int sig, void (*handler)(int), struct sigaction* previous = nullptr);
+// Ends the process with `status`: standard output flushed and checked (a
+// failed write, with `lastError` its errno if known, makes status 0 into 1
+// and is said on standard error), our lines given a moment, then _exit.
+[[noreturn]] void processEnd(int status, int lastError);
+
+// Terminal (terminal.cpp). terminalBegin starts the terminal's thread when
+// standard input is a terminal we are the foreground job of: non-canonical,
+// no-echo mode, its keys set keyWaiting; terminalEnd puts the terminal back
+// and ends the thread. Both from the machine thread.
 void terminalBegin();
 void terminalEnd();
-// A byte typed on that terminal is waiting (it is left unread). Main thread.
-bool terminalKeyWaiting();
-// Puts the terminal back as it was, from anywhere (also an exit handler).
-void terminalRestore();
+// Puts the terminal back as it was, for good, from anywhere: a signal
+// handler (async-signal-safe), an exit behind our back.
+void terminalRestoreNow();
 
 // Sound capture (audio.cpp); its own worker thread makes every SDL audio
 // call, so none of these waits for the sound server.

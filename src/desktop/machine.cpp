@@ -6,26 +6,30 @@
 // frame and sleeps again; nothing it calls waits for a frame. This file
 // fills the platform table the seam goes through. The process's main thread
 // serves it from the side: SDL wants the window's events taken on the thread
-// that made the window, so the window, its events, the frames and the
-// terminal's keys all live here.
+// that made the window, so the window, its events and the frames all live
+// here (the terminal's keys have a thread of their own, terminal.cpp, which
+// never waits for the display).
 //
 // The two meet in a few places only:
 //   - the frames (machine/frame.h): the machine hands the screen over at a
 //     figure boundary, at its tick or, unpaced, when frameWanted asks; the
 //     main thread shows the newest (no lock, no wait); the machine's next
 //     tick (machineTickNs), which the main thread's frames follow;
-//   - keyWaiting (main thread sets, kbhit reads);
+//   - keyWaiting (the main thread and the terminal's set it, the key test
+//     reads it);
 //   - Handover below, for the two moments the machine asks something of the
 //     display: open the window (mode 19) and give it back (mode -1). The
 //     machine waits for the answer, a bounded time at most.
-// The process ends on the machine thread, once the program has returned:
-// standard output flushed, then _exit with the program's status. Nothing at
-// the end waits for the display's thread, a sound server or a destructor.
+// The process ends on the machine thread, once the program has returned
+// (processEnd: standard output flushed and checked, then _exit with the
+// program's status). Nothing at the end waits for the display's thread, a
+// sound server or a destructor.
 #include <SDL.h>
 #include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <condition_variable>
 #include <cstdio>
@@ -68,7 +72,9 @@ struct Handover {
 };
 
 Handover handover;
-uint32_t wakeType = static_cast<uint32_t>(-1);
+// The event that wakes the main thread: registered by it once the window is
+// up, read by the machine when it asks for something.
+std::atomic<uint32_t> wakeType{static_cast<uint32_t>(-1)};
 
 // How long the machine waits for the display to open and to close. A
 // display that does not answer in that time is taken as none (opening) or
@@ -78,9 +84,10 @@ constexpr auto kCloseWait = std::chrono::milliseconds(300);
 
 // Wakes the main thread out of its wait in SDL.
 void wakeMain() {
-    if (wakeType == static_cast<uint32_t>(-1)) return;
+    uint32_t type = wakeType.load();
+    if (type == static_cast<uint32_t>(-1)) return;
     SDL_Event e{};
-    e.type = wakeType;
+    e.type = type;
     SDL_PushEvent(&e);
 }
 
@@ -123,8 +130,7 @@ constexpr int64_t kFrameAfterTickNs = 300'000;
 constexpr int64_t kLookAgainNs = 500'000;
 
 // The window's life on the main thread: events as they come, a frame at
-// every refresh of the display, the terminal's keys, until the machine asks
-// for the display back.
+// every refresh of the display, until the machine asks for the display back.
 void serveWindow() {
     int64_t nextFrame = nowNs();
     int64_t grid = nextFrame;   // the frames' own schedule when the machine does not tick
@@ -136,10 +142,9 @@ void serveWindow() {
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, waitMs)) {
             do {
-                if (e.type != wakeType) eventsHandle(e);
+                if (e.type != wakeType.load()) eventsHandle(e);
             } while (SDL_PollEvent(&e));
         }
-        if (terminalKeyWaiting()) keyWaiting.store(true, std::memory_order_relaxed);
         if (pendingRequest() == Handover::kClose) return;
 
         now = nowNs();
@@ -197,7 +202,7 @@ void serve() {
         if (request == Handover::kOpen) {
             bool opened = videoOpen();
             if (opened) {
-                wakeType = SDL_RegisterEvents(1);
+                wakeType.store(SDL_RegisterEvents(1));
                 eventsBegin();
                 std::lock_guard<std::mutex> hold(handover.lock);
                 handover.windowUp = true;
@@ -233,10 +238,8 @@ void sleepUntil(int64_t wakeNs) {
 // does when the display connection is lost): the terminal put right, and no
 // static destructor run under the machine's feet.
 void endOnExit() {
-    terminalRestore();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(1);
+    terminalRestoreNow();
+    processEnd(1, 0);
 }
 
 int16_t setVideoMode(int16_t mode) {
@@ -262,7 +265,7 @@ int16_t setVideoMode(int16_t mode) {
 }
 
 int keyTest() {
-    return (endRequested || keyWaiting.load(std::memory_order_relaxed)) ? 1 : 0;
+    return (endRequested() || keyWaiting.load(std::memory_order_relaxed)) ? 1 : 0;
 }
 
 // The screen holds whole figures: it becomes the newest frame.
@@ -299,6 +302,8 @@ int64_t wallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 }  // namespace
 
 void platformMain(int argc, char** argv, int (*program)(int, char**)) {
+    // Before anything opens a file or a signal comes.
+    processBegin();
     platformTable.setVideoMode = setVideoMode;
     platformTable.keyTest = keyTest;
     platformTable.reading = audioReading;
@@ -321,9 +326,8 @@ void platformMain(int argc, char** argv, int (*program)(int, char**)) {
         // So named in top -H and /proc, where the benchmark counts its wakes.
         pthread_setname_np(pthread_self(), "machine");
         int status = program(argc, argv);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(status);
+        // What the program's last write left, should it have failed.
+        processEnd(status, errno);
     });
     machine.detach();
     serve();

@@ -1,44 +1,85 @@
-// The terminal the program was started from, and the signals that end a
-// run. While drawing, a key typed on the terminal ends the run like a key in
-// the window: standard input goes to non-canonical, no-echo mode so that a
-// single key is visible at once (and is not echoed over the user's screen),
-// and the key itself is left unread, for the shell, as DOS left it in the
-// keyboard buffer. The terminal's mode is restored on every way out: the
-// normal end, exit, a fatal signal, and while the program is stopped.
+// The terminal the program was started from. While drawing, a key typed on
+// it ends the run like a key in the window: standard input goes to
+// non-canonical, no-echo mode so that a single key is visible at once (and
+// is not echoed over the user's screen), and the key itself is left unread,
+// for the shell, as DOS left it in the keyboard buffer.
+//
+// This file owns the terminal's thread. Started when a run begins on a
+// terminal the process is the foreground job of, it sets the drawing mode,
+// watches for a key, gives the shell its terminal back as it was on Ctrl+Z
+// and takes it again once continued in the foreground, and puts it back at
+// the end. It waits for nothing but the terminal and its wake-up pipe, so
+// the terminal's keys work whatever the display does; the handlers of
+// SIGTSTP and SIGCONT only note what happened and wake it, so every change
+// of the mode happens on this one thread, in order. A run started in the
+// background leaves the terminal alone.
+//
+// The mode is one atomic, so that a fault's handler on any thread can put
+// the terminal right (terminalRestoreNow) without racing the thread.
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <time.h>
-
-#include <cstdint>
-#include <cstdlib>
-#include <iterator>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "desktop/internal.h"
 
 namespace tonscape {
 
-volatile std::sig_atomic_t endRequested = 0;
-
 namespace {
 
+enum Mode : int {
+    kNotOurs,   // no terminal, or not ours: nothing to put back
+    kCooked,    // ours, as it was (not yet drawing, stopped, behind the shell)
+    kRaw,       // ours, in the drawing mode
+    kClosed,    // put back for good
+};
+std::atomic<int> mode{kNotOurs};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "read and set from signal handlers");
+// The thread is between taking kRaw and setting the terminal: whoever puts
+// the mode back meanwhile waits for it, or the raw mode would land after.
+std::atomic<bool> applying{false};
+// The settings before the run: written before `mode` leaves kNotOurs,
+// only read from then on.
 struct termios savedMode;
-volatile std::sig_atomic_t modeChanged = 0;
-bool handlersInstalled = false;
-bool atexitRegistered = false;
 
-// The signals that end a run the normal way, and the fatal ones after which
-// only the terminal is put right before the signal does what it did before.
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kFatalSignals[] = {SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
-struct sigaction previousEnd[3], previousFatal[6], previousStop, previousCont;
+// What the handlers and terminalEnd tell the thread.
+std::atomic<bool> stopAsked{false};   // Ctrl+Z (SIGTSTP)
+std::atomic<bool> continued{false};   // SIGCONT
+std::atomic<bool> ending{false};
+// The thread's wake-up pipe, non-blocking both ends: made once and never
+// closed, since a handler may write to it at any moment.
+std::atomic<int> wakeWrite{-1};
+int wakeRead = -1;
 
-void restoreMode() {
-    if (modeChanged) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+std::thread server;
+bool stopCaught = false, continueCaught = false;
+struct sigaction previousStop, previousCont;
+
+// Behind the shell, the thread looks this often whether it has the
+// terminal again (a job brought back without SIGCONT).
+constexpr int kBehindTheShellMs = 250;
+
+void wake() {
+    int fd = wakeWrite.load();
+    char byte = 0;
+    if (fd >= 0 && write(fd, &byte, 1) < 0) {
+        // A full pipe wakes the thread all the same.
+    }
 }
 
-void applyMode() {
+bool foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+void setRaw() {
     struct termios raw = savedMode;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
@@ -46,122 +87,139 @@ void applyMode() {
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
-// When the first request to end came (monotonic, ns); read and written in
-// the handler only.
-int64_t firstRequestNs = 0;
-
-int64_t signalClockNs() {
-    struct timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);   // async-signal-safe
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+// The thread's: the drawing mode, if the terminal is ours and as it was
+// (or `again`: once more, since a stop may have let the shell change it).
+void takeRaw(bool again) {
+    applying.store(true);
+    int expected = kCooked;
+    if (mode.compare_exchange_strong(expected, kRaw) || (again && expected == kRaw)) setRaw();
+    applying.store(false);
 }
 
-// Copies of a request that arrive together (timeout(1) signals the process
-// and its group at once; a terminal's Ctrl+C reaches every process in the
-// foreground group) are the same request. One that comes more than this
-// after the first, with the program still not ended, ends it the way the
-// signal would have, the terminal put right first.
-constexpr int64_t kSameRequestNs = 1'000'000'000;
-
-void onEndSignal(int sig) {
-    int64_t now = signalClockNs();
-    if (!endRequested) {
-        endRequested = 1;
-        firstRequestNs = now;
-        return;
-    }
-    if (now - firstRequestNs < kSameRequestNs) return;
-    restoreMode();
-    signal(sig, SIG_DFL);
-    raise(sig);
+// The thread's: the settings as they were.
+void giveBack() {
+    int expected = kRaw;
+    if (mode.compare_exchange_strong(expected, kCooked)) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
 }
 
-void onFatalSignal(int sig) {
-    restoreMode();
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i)
-        if (kFatalSignals[i] == sig) sigaction(sig, &previousFatal[i], nullptr);
-    raise(sig);
-}
-
-// Ctrl+Z: the shell gets its terminal back as it was; on resuming, the
-// drawing mode comes back.
 void onStop(int) {
-    restoreMode();
-    signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);
+    int savedErrno = errno;
+    stopAsked.store(true);
+    wake();
+    errno = savedErrno;
 }
 
 void onContinue(int) {
-    if (modeChanged && tcgetpgrp(STDIN_FILENO) == getpgrp()) applyMode();
-    struct sigaction sa{};
-    sa.sa_handler = onStop;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &sa, nullptr);
+    int savedErrno = errno;
+    continued.store(true);
+    wake();
+    errno = savedErrno;
 }
 
-void install(int sig, void (*handler)(int), int flags, struct sigaction* previous) {
-    struct sigaction sa{};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = flags;
-    sigaction(sig, &sa, previous);
+// Ctrl+Z: the shell gets its terminal back as it was, then the process
+// stops as SIGTSTP stops it. It goes on from here once continued, or at
+// once where nothing may stop it (an orphaned process group).
+void stopHere() {
+    giveBack();
+    struct sigaction byDefault{};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(SIGTSTP, &byDefault, nullptr);
+    raise(SIGTSTP);
+    catchSignal(SIGTSTP, onStop);
 }
 
-void atExit() { restoreMode(); }
+void drain(int fd) {
+    char bytes[64];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+}
 
-// Standard input is a terminal and we are its foreground job (a background
-// job that touched the terminal's mode would be stopped by SIGTTOU).
-bool foregroundTerminal() {
-    return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+void serve() {
+    // Putting the mode back from behind the shell (a job continued in the
+    // background) must not stop the process with SIGTTOU.
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, nullptr);
+    bool watching = true;   // no key seen yet
+    while (!ending.load()) {
+        if (stopAsked.exchange(false)) stopHere();
+        bool again = continued.exchange(false);
+        bool front = foreground();
+        if (front) takeRaw(again);
+        bool keys = watching && front && mode.load() == kRaw;
+        struct pollfd p[2] = {{wakeRead, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (poll(p, keys ? 2 : 1, front ? -1 : kBehindTheShellMs) < 0) continue;
+        if (p[0].revents) drain(wakeRead);
+        // A hung-up terminal counts too: nobody is left to press a key.
+        if (keys && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) && foreground()) {
+            keyWaiting.store(true, std::memory_order_relaxed);
+            watching = false;
+        }
+    }
+    giveBack();
+    mode.store(kClosed);
+}
+
+bool makeWakePipe() {
+    if (wakeWrite.load() >= 0) return true;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    wakeRead = fds[0];
+    wakeWrite.store(fds[1]);
+    return true;
+}
+
+void releaseSignals() {
+    if (stopCaught) sigaction(SIGTSTP, &previousStop, nullptr);
+    if (continueCaught) sigaction(SIGCONT, &previousCont, nullptr);
+    stopCaught = continueCaught = false;
 }
 
 }  // namespace
 
 void terminalBegin() {
-    endRequested = 0;
-    if (!handlersInstalled) {
-        for (size_t i = 0; i < std::size(kEndSignals); ++i)
-            install(kEndSignals[i], onEndSignal, SA_RESTART, &previousEnd[i]);
-        handlersInstalled = true;
+    if (mode.load() != kNotOurs || !isatty(STDIN_FILENO) || !foreground()) return;
+    if (tcgetattr(STDIN_FILENO, &savedMode) != 0 || !makeWakePipe()) return;
+    ending.store(false);
+    stopAsked.store(false);
+    continued.store(false);
+    mode.store(kCooked);
+    stopCaught = catchSignal(SIGTSTP, onStop, &previousStop);
+    continueCaught = catchSignal(SIGCONT, onContinue, &previousCont);
+    try {
+        server = std::thread(serve);
+    } catch (const std::system_error& e) {
+        releaseSignals();
+        mode.store(kNotOurs);
+        sayLine(std::string("keys on the terminal do not end the run (cannot start its thread: ") + e.what() + ")");
     }
-    if (modeChanged || !foregroundTerminal()) return;
-    if (tcgetattr(STDIN_FILENO, &savedMode) != 0) return;
-    if (!atexitRegistered) {
-        std::atexit(atExit);
-        atexitRegistered = true;
-    }
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i)
-        install(kFatalSignals[i], onFatalSignal, SA_RESETHAND | SA_NODEFER, &previousFatal[i]);
-    install(SIGTSTP, onStop, SA_RESTART, &previousStop);
-    install(SIGCONT, onContinue, SA_RESTART, &previousCont);
-    modeChanged = 1;
-    applyMode();
 }
 
 void terminalEnd() {
-    if (modeChanged) {
-        restoreMode();
-        modeChanged = 0;
-        for (size_t i = 0; i < std::size(kFatalSignals); ++i)
-            sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
-        sigaction(SIGTSTP, &previousStop, nullptr);
-        sigaction(SIGCONT, &previousCont, nullptr);
-    }
-    if (handlersInstalled) {
-        for (size_t i = 0; i < std::size(kEndSignals); ++i)
-            sigaction(kEndSignals[i], &previousEnd[i], nullptr);
-        handlersInstalled = false;
-    }
+    if (!server.joinable()) return;
+    ending.store(true);
+    wake();
+    server.join();
+    releaseSignals();
 }
 
-void terminalRestore() { restoreMode(); }
-
-bool terminalKeyWaiting() {
-    if (!modeChanged) return false;
-    struct pollfd p{STDIN_FILENO, POLLIN, 0};
-    // A hung-up terminal counts too: nobody is left to press a key.
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+void terminalRestoreNow() {
+    int was = mode.exchange(kClosed);
+    if (was != kRaw) return;
+    // The thread may be setting the raw mode this moment: let it finish
+    // first (a bounded wait, since this handler may have interrupted it).
+    for (int i = 0; i < 50 && applying.load(); ++i) {
+        struct timespec ms{0, 1'000'000};
+        nanosleep(&ms, nullptr);
+    }
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &before);
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace tonscape

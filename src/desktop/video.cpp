@@ -11,9 +11,12 @@
 //     memory with the X server), and a frame costs one pass over the
 //     window's pixels, no renderer, no GL context;
 //   - with a GPU (a render node is there, or the user named a renderer),
-//     SDL's renderer with vsync: the 320 x 200 picture as a texture, scaled
-//     by the GPU in the same two passes. A GL driver that turns out to draw
-//     on the CPU is dropped for the first way.
+//     SDL's renderer with vsync (on Wayland at our own refresh interval):
+//     the 320 x 200 picture as a texture, scaled by the GPU in the same two
+//     passes. A GL driver that turns out to draw on the CPU is dropped for
+//     the first way.
+// In a Wayland session the window is a native one with a GPU, an Xwayland
+// one without (displayDrivers).
 // The frame's geometry is read from the window's size in pixels at every
 // frame, so the first frame after a resize already has the new shape.
 #include <SDL.h>
@@ -46,6 +49,7 @@ struct Video {
     SDL_Surface* staging = nullptr; // for a window surface that is not 32-bit
     // The renderer's state.
     SDL_Renderer* renderer = nullptr;
+    bool vsync = false;                // its presenting waits for the display
     SDL_Texture* frame = nullptr;      // 320 x 200 streaming, nearest
     SDL_Texture* prescaled = nullptr;  // whole multiple, linear; may be null
     PixelSize prescaledSize;
@@ -222,16 +226,42 @@ bool rasterisesOnCpu(SDL_Renderer* renderer) {
 
 // ------------------------------------------------------------ the window
 
-// The video drivers that show something to a person: SDL would otherwise
-// fall back to its offscreen driver and draw for nobody.
+// The video drivers that show something to a person (SDL would otherwise
+// fall back to its offscreen driver and draw for nobody), in the order they
+// are tried. SDL 2.26 tries X11 before Wayland, so in a Wayland session
+// that offers Xwayland it makes an X11 window. With a GPU, a native Wayland
+// window is the better one: sharp on HiDPI screens, no X server in between.
+// Without one, SDL presents a Wayland window only through GL, which Mesa
+// then rasterises on the CPU: on headless sway at the default size, 61 % of
+// a core, 36 threads and 110 MiB, against 9 %, 5 and 14 through Xwayland's
+// shared memory. So Wayland comes first only with a GPU; SDL_VIDEODRIVER
+// overrides the order either way.
 std::string displayDrivers() {
     std::string list;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool waylandFirst = wayland && *wayland && gpuAvailable();
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
         std::string name = SDL_GetVideoDriver(i);
         if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
-        list += (list.empty() ? "" : ",") + name;
+        if (waylandFirst && name == "wayland")
+            list = name + (list.empty() ? "" : ",") + list;
+        else
+            list += (list.empty() ? "" : ",") + name;
     }
     return list;
+}
+
+// A native Wayland window without a GPU, the user's choice: its GL is Mesa's
+// llvmpipe, which starts a rasteriser thread per core. For frames this small
+// they cost more than they give: with none (the rasterising done on the
+// thread that presents) the same run measured 36 % of a core and 6 threads
+// instead of 61 % and 36. The user's own LP_NUM_THREADS wins. Called before
+// any GL is loaded, while the machine thread waits for the window to open
+// and no other thread reads the environment.
+void fewerRasteriserThreads() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_strcmp(driver, "wayland") != 0 || gpuAvailable()) return;
+    setenv("LP_NUM_THREADS", "0", 0);
 }
 
 bool cannotOpen(const std::string& why) {
@@ -264,6 +294,18 @@ SDL_Window* sizedWindow() {
     return window;
 }
 
+// SDL 2.26 paces a Wayland window itself when asked for vsync: before each
+// frame it waits for the compositor's word that the previous one was shown,
+// so every frame goes out just after a composition and waits a whole
+// refresh for the next (measured: 16 ms more from sound to picture at 60 Hz,
+// on the window surface and the renderer alike). A compositor never tears:
+// frames go as soon as they are made, at the refresh interval kept here.
+// The user's own SDL_RENDER_VSYNC wins.
+void presentWithoutWaiting() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && SDL_strcmp(driver, "wayland") == 0) SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+}
+
 }  // namespace
 
 bool videoOpen() {
@@ -290,6 +332,8 @@ bool videoOpen() {
     // X11's own shared-memory framebuffer beats a texture on a CPU renderer.
     if (const char* driver = SDL_GetCurrentVideoDriver(); driver && SDL_strcmp(driver, "x11") == 0)
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    fewerRasteriserThreads();
+    presentWithoutWaiting();
 
     {
         StderrMuted mute;
@@ -307,6 +351,8 @@ bool videoOpen() {
         }
     }
     if (!v.window) return cannotOpen(SDL_GetError());
+    SDL_RendererInfo info{};
+    v.vsync = v.renderer && SDL_GetRendererInfo(v.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
     SDL_ShowWindow(v.window);
     readRefreshRate();
     v.stale = true;
@@ -334,7 +380,8 @@ Shown videoFrame() {
     if (const Frame* next = frameTake(machineFrames)) changed = frameUpdate(v.shown, *next);
     if (!v.shown.any) return Shown::kNothing;   // the machine has handed nothing over yet
     if (!v.renderer) return surfaceFrame(changed) ? Shown::kShown : Shown::kNothing;
-    return rendererFrame(changed) ? Shown::kAtBlank : Shown::kNothing;
+    if (!rendererFrame(changed)) return Shown::kNothing;
+    return v.vsync ? Shown::kAtBlank : Shown::kShown;
 }
 
 std::atomic<int64_t> frameIntervalNs{16'666'667};

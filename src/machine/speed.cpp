@@ -31,8 +31,9 @@ bool readSpeed(const char* text, int32_t& speed) {
     return true;
 }
 
-// 3000 -> "3,000".
-std::string withThousands(int32_t n) {
+}  // namespace
+
+std::string withThousands(int64_t n) {
     std::string digits = std::to_string(n), out;
     for (size_t i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
@@ -40,8 +41,6 @@ std::string withThousands(int32_t n) {
     }
     return out;
 }
-
-}  // namespace
 
 SpeedOption takeSpeedOption(int& argc, char** argv) {
     SpeedOption result;

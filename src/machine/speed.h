@@ -58,6 +58,8 @@ int useSpeedOption(int& argc, char** argv);
 int32_t speedFaster(int32_t speed);
 // Half as fast, not below kSpeedMin (from max: kSpeedTop).
 int32_t speedSlower(int32_t speed);
+// 3000 -> "3,000": the speed, and any count said beside it.
+std::string withThousands(int64_t n);
 // The window's title: "Tonscape — 3,000 figures/s", "Tonscape — max speed".
 std::string speedTitle(int32_t speed);
 

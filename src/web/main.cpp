@@ -1,10 +1,13 @@
 // The page's way in: one run of the program for a command line, as a shell
 // would start it (words split at spaces, no quoting), returning its exit
-// status; the machine's speed option is taken out first, as on the desktop.
+// status; the machine's speed option is taken out first, as on the desktop,
+// and the render's options are refused.
 // The page makes a fresh instance of the module for every run, so each
 // starts from the program's and the machine's start-up settings.
 #include <emscripten.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webRun(const char* commandLine) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     int argc = static_cast<int>(words.size());
+    // Rendering a sound file to a video is the desktop program's; here it
+    // is refused by name, before anything runs.
+    for (const std::string& w : words) {
+        for (const char* option : {"--render", "--output", "--size", "--fps", "--seed"}) {
+            size_t n = std::strlen(option);
+            if (w.compare(0, n, option) == 0 && (w.size() == n || w[n] == '=')) {
+                std::fprintf(stderr, "Tonscape: %s is not available in the browser: render videos with the desktop "
+                             "program (tonscape --render=FILE)\n", std::string(option).c_str());
+                return 2;
+            }
+        }
+    }
     if (int status = tonscape::useSpeedOption(argc, argv.data())) return status;
     return tonscape::main(argc, argv.data());
 }

@@ -119,7 +119,7 @@ EOF
 make)
   out=$(mktemp -d)
   trap 'rm -rf "$out"' EXIT
-  for d in b b-asan b-package fuzz web; do mkdir -p "$out/$d/sub" && touch "$out/$d/sub/file"; done
+  for d in b b-asan b-tsan b-package fuzz web; do mkdir -p "$out/$d/sub" && touch "$out/$d/sub/file"; done
   mkdir "$out/b-other"
   user_make -C "$src" clean BUILD_DIR="$out/b" FUZZ_BUILD_DIR="$out/fuzz" WEB_BUILD_DIR="$out/web" >"$out/clean.log" 2>&1 ||
     { cat "$out/clean.log"; fail "make clean"; }

@@ -16,13 +16,17 @@ check() {  # folder, pattern of includes it must not have
 }
 platforms="desktop|web|render"
 # The program: its own headers and the seam only.
-check '*.cpp' "machine/|$platforms/|SDL|emscripten|libav|libsw"
-check '*.h' "machine/|$platforms/|SDL|emscripten|libav|libsw"
+check '*.cpp' "machine/|media/|$platforms/|SDL|emscripten|libav|libsw"
+check '*.h' "machine/|media/|$platforms/|SDL|emscripten|libav|libsw"
 # The shared machine: the standard library and itself.
-check 'machine/*' "($platforms)/|SDL|emscripten|libav|libsw|tonscape.h"
+check 'machine/*' "($platforms)/|media/|SDL|emscripten|libav|libsw|tonscape.h"
+# Sound and video files through FFmpeg, for the desktop and the render:
+# the machine and itself, no platform.
+check 'media/*' "($platforms)/|SDL|emscripten|tonscape.h"
 # Each platform: itself, the machine, the seam; never another platform.
-check 'desktop/*' "(web|render)/|emscripten"
-check 'web/*' "(desktop|render)/|SDL|libav|libsw"
+# FFmpeg only through media/ (the desktop) or there and here (the render).
+check 'desktop/*' "(web|render)/|emscripten|libav|libsw"
+check 'web/*' "(desktop|render|media)/|SDL|libav|libsw"
 check 'render/*' "(desktop|web)/|SDL|emscripten"
 [ "$bad" = 0 ] && echo "layout: every include is within its folder's reach"
 exit "$bad"

@@ -418,6 +418,9 @@ CASES = {
     "speed_option": text_only("--speed=max -?", ["kHelp"], 0),
     "bad_speed": text_only("--speed=7 -e", [], 2, "Tonscape: --speed=7 is not a speed: give --speed=N with N from "
                                                   "100 to 100000000 figures a second, or --speed=max\n"),
+    "render_refused": text_only("-g --render=song.flac", [], 2, "Tonscape: --render is not available in the browser: "
+                                                              "render videos with the desktop program "
+                                                              "(tonscape --render=FILE)\n"),
     "rates": rates,
 }
 

@@ -1,14 +1,25 @@
 """A real desktop for end-to-end runs of Tonscape, built from nothing.
 
-The rig brings up what the machine lacks: an X server (Xvfb) for the window,
-a PulseAudio daemon whose null sink stands for the sound card (its monitor
-is the default capture source, so what is played into the sink is what the
-program hears), and the tools to drive them: paplay for signals, xdotool for
-keys and clicks, ImageMagick's import for screenshots.
+The rig brings up what the machine lacks: a display server for the window,
+a sound server whose null sink stands for the sound card (its monitor is the
+default capture source, so what is played into the sink is what the program
+hears), and the tools to drive them. Which servers is the rig's kind (KINDS,
+chosen by TONSCAPE_RIG):
+  - x11: Xvfb and PulseAudio; paplay for signals, xdotool for keys and
+    clicks, ImageMagick's import for screenshots;
+  - wayland, xwayland, ...: headless sway (with Xwayland for xwayland) and
+    PipeWire with WirePlumber and pipewire-pulse; paplay for signals, a
+    virtual keyboard of our own (wl_keyboard) for keys, grim for
+    screenshots, swaymsg for the window manager's part (resize, full
+    screen, close, the window tree).
+Sway, because it is a wlroots compositor Debian 12 ships that runs with no
+GPU and no seat (a headless output drawn by pixman) and offers what a test
+asks of a desktop: screen copies (grim, wl_watch), a virtual keyboard,
+Xwayland, and every window operation from the command line (swaymsg).
 
 Every process is started here, as a child, and stopped by its PID; a rig
-leaves nothing behind, also when a test fails. Each rig has its own X display
-(Xvfb picks a free one) and its own sound server (a private runtime
+leaves nothing behind, also when a test fails. Each rig has its own display
+(Xvfb and sway pick a free one) and its own sound server (a private runtime
 directory), so rigs run side by side.
 
     with Rig() as rig:
@@ -21,13 +32,14 @@ directory), so rigs run side by side.
         run.wait_exit()
 
 Also a command line: `python3 rig.py run [--level N | --tone | --voice |
---silence] -- COMMAND...` runs a command inside a fresh rig (DISPLAY and the
-sound server set up for it) and exits with its status; `python3 rig.py
+--silence] -- COMMAND...` runs a command inside a fresh rig (the display and
+the sound server set up for it) and exits with its status; `python3 rig.py
 screenshot OUT.png [options] -- PROGRAM ARGS...` runs the program in the rig
 for a while and saves its window.
 """
 
 import array
+import ctypes
 import fcntl
 import math
 import os
@@ -51,12 +63,67 @@ SINK = "tonsink"
 BANNER = b"Tonscape - The Visual Art of Sound.\n"
 # A null sink's monitor may take this long to deliver its first sample.
 WARM_UP_SECONDS = 2.2
-TOOLS = ("Xvfb", "pulseaudio", "pactl", "paplay", "xdotool", "import", "xwininfo", "xprop")
+# The rigs, by name: the display server and the sound server each brings up,
+# and what the program's environment asks of SDL there. A test runs in the
+# rig TONSCAPE_RIG names (x11 unless set); the suite is the same for all.
+KINDS = {
+    # Xvfb and PulseAudio.
+    "x11": dict(display="xvfb", sound="pulseaudio", program_env={}),
+    # The renderer path as a GPU takes it, with Mesa's software GL for the
+    # GPU: a renderer named, so that it is used although it draws on the CPU.
+    "x11-renderer": dict(display="xvfb", sound="pulseaudio", program_env={"SDL_RENDER_DRIVER": "opengl"}),
+    # A Wayland session as most desktops are now (headless sway, PipeWire with
+    # WirePlumber and pipewire-pulse), the program a native Wayland client.
+    "wayland": dict(display="sway", sound="pipewire", program_env={"SDL_VIDEODRIVER": "wayland"}),
+    "wayland-renderer": dict(display="sway", sound="pipewire",
+                             program_env={"SDL_VIDEODRIVER": "wayland", "SDL_RENDER_DRIVER": "opengl"}),
+    # The same, captured through SDL's own PipeWire driver.
+    "wayland-pipewire-driver": dict(display="sway", sound="pipewire",
+                                    program_env={"SDL_VIDEODRIVER": "wayland", "SDL_AUDIODRIVER": "pipewire"}),
+    # The session offering Xwayland too, and the program left to choose.
+    "xwayland": dict(display="sway", sound="pipewire", xwayland=True, program_env={}),
+}
+KIND = os.environ.get("TONSCAPE_RIG", "x11")
+TOOLS = {
+    "xvfb": ("Xvfb", "xdotool", "import", "xwininfo", "xprop"),
+    "sway": ("sway", "swaymsg", "grim", "wtype"),
+    "pulseaudio": ("pulseaudio", "pactl", "paplay"),
+    "pipewire": ("pipewire", "wireplumber", "pipewire-pulse", "pw-dump", "dbus-daemon", "pactl", "paplay"),
+}
 
 
-def missing_tools():
-    """The rig's programs that are not installed."""
-    return [t for t in TOOLS if shutil.which(t) is None]
+def built_tool(name, probe=None):
+    """A helper built beside the probe (the build's tests/desktop/e2e), or
+    None."""
+    probe = probe or os.environ.get("TONSCAPE_PROBE")
+    path = os.path.join(os.path.dirname(probe), name) if probe else None
+    return path if path and os.access(path, os.X_OK) else None
+
+
+def missing_tools(kind=None):
+    """The programs the rig of that kind needs that are not installed."""
+    k = KINDS[kind or KIND]
+    need = TOOLS[k["display"]] + TOOLS[k["sound"]]
+    if k.get("xwayland"):
+        need += ("Xwayland",)
+    if k["display"] == "sway" and os.geteuid() == 0:
+        need += ("unshare",)
+    missing = [t for t in need if shutil.which(t) is None]
+    if k["display"] == "sway" and os.geteuid() == 0 and not missing and not user_namespaces():
+        missing.append("a user namespace for sway (it refuses to run as root)")
+    return missing
+
+
+_user_namespaces = []
+
+
+def user_namespaces():
+    """Whether this machine lets root make a user namespace (once asked)."""
+    if not _user_namespaces:
+        _user_namespaces.append(subprocess.run(
+            ["unshare", "--user", "--map-user=65534", "--map-group=65534", "true"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0)
+    return _user_namespaces[0]
 
 
 # ---------------------------------------------------------------- live player
@@ -224,20 +291,30 @@ class RigError(Exception):
 
 
 class Rig:
-    """Xvfb plus PulseAudio plus tools. `display=False` or `sound=False`
-    leaves that part out (to test a machine without it)."""
+    """A display server, a sound server and tools, of the kind KINDS names.
+    `display=False` or `sound=False` leaves that part out (to test a machine
+    without it); `session_manager=False` starts PipeWire without WirePlumber."""
 
     def __init__(self, display=True, sound=True, screen="1024x768x24", probe=None,
-                 window_manager=False):
+                 window_manager=False, kind=None, session_manager=True):
+        self.kind = kind or KIND
+        spec = KINDS[self.kind]
+        self.sway = spec["display"] == "sway"
+        self.pipewire = spec["sound"] == "pipewire"
+        self.xwayland = spec.get("xwayland", False)
+        self.program_env = spec["program_env"]
         self.want_display = display
-        self.want_wm = window_manager
+        # A compositor is its own window manager.
+        self.want_wm = window_manager and not self.sway
         self.want_sound = sound
+        self.want_session_manager = session_manager
         self.screen = screen
         self.probe = probe or os.environ.get("TONSCAPE_PROBE")
         self.procs = []          # every child, stopped in reverse order
         self.dir = None
         self.display = None
         self.env = None
+        self.keyboard = None     # the compositor's keyboard (wl_keyboard)
 
     # -- life
 
@@ -254,25 +331,29 @@ class Rig:
 
     def start(self):
         self.dir = tempfile.mkdtemp(prefix="tonscape-rig-")
-        run_dir = os.path.join(self.dir, "run")
+        self.run_dir = os.path.join(self.dir, "run")
         home = os.path.join(self.dir, "home")
-        os.makedirs(run_dir, mode=0o700)
+        os.makedirs(self.run_dir, mode=0o700)
         os.makedirs(home)
         client_conf = os.path.join(self.dir, "client.conf")
         with open(client_conf, "w") as f:
             # No client may start a sound server of its own behind our back.
             f.write("autospawn = no\n")
         env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER", "PULSE_SINK",
-                            "PULSE_SOURCE", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER")}
-        env.update(HOME=home, XDG_RUNTIME_DIR=run_dir, PULSE_CLIENTCONFIG=client_conf)
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "PULSE_SERVER", "PULSE_SINK",
+                            "PULSE_SOURCE", "PIPEWIRE_REMOTE", "DBUS_SESSION_BUS_ADDRESS",
+                            "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_RENDER_DRIVER", "LP_NUM_THREADS")}
+        env.update(HOME=home, XDG_RUNTIME_DIR=self.run_dir, PULSE_CLIENTCONFIG=client_conf)
         self.env = env
         if self.want_sound:
-            self.start_pulse()
+            self.start_pipewire() if self.pipewire else self.start_pulse()
         if self.want_display:
-            self.start_xvfb()
-            if self.want_wm:
-                self.start_window_manager()
+            if self.sway:
+                self.start_sway()
+            else:
+                self.start_xvfb()
+                if self.want_wm:
+                    self.start_window_manager()
 
     def stop(self):
         for p in reversed(self.procs):
@@ -290,6 +371,21 @@ class Rig:
         p = subprocess.Popen(argv, **kw)
         self.procs.append(p)
         return p
+
+    def spawn_logged(self, name, argv, **kw):
+        """A server whose messages go to its log in the rig's directory, for
+        the error when it does not start."""
+        with open(os.path.join(self.dir, name + ".log"), "wb") as log:
+            return self.spawn(argv, stdout=log, stderr=log, **kw)
+
+    def wait_for(self, what, proc, ready, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while not ready():
+            if time.monotonic() > deadline or proc.poll() is not None:
+                log = os.path.join(self.dir, what + ".log")
+                tail = open(log, errors="replace").read()[-600:] if os.path.exists(log) else ""
+                raise RigError("%s did not start %s" % (what, tail))
+            time.sleep(0.05)
 
     # -- X server
 
@@ -319,33 +415,143 @@ class Rig:
     def start_window_manager(self):
         """Openbox, for what only a window manager does (full screen)."""
         wm = self.spawn(["openbox", "--sm-disable"])
-        deadline = time.monotonic() + 20
-        while True:
-            root = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                                  capture_output=True, text=True).stdout
-            if "window id" in root:
-                return
-            if time.monotonic() > deadline or wm.poll() is not None:
-                raise RigError("openbox did not start")
-            time.sleep(0.05)
+        self.wait_for("openbox", wm, lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
+            text=True).stdout)
+
+    # -- Wayland compositor
+
+    def start_sway(self):
+        """Sway, headless: no GPU (pixman draws), no seat, no input devices
+        but the virtual keyboard wtype brings. Every window floats at the size
+        it asks for, as on a desktop that does not tile; no borders, so that
+        a window's rectangle is its picture."""
+        w, h = self.screen.split("x")[:2]
+        names = os.path.join(self.dir, "sway-names")
+        config = os.path.join(self.dir, "sway.conf")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 resolution %sx%s\n" % (w, h))
+            f.write("default_border none\ndefault_floating_border none\n")
+            f.write('for_window [app_id=".*"] floating enable\n')
+            f.write('for_window [class=".*"] floating enable\n')
+            f.write("xwayland %s\n" % ("enable" if self.xwayland else "disable"))
+            # What sway tells its children: the sockets' names.
+            f.write('exec printf "%%s\\n%%s\\n%%s\\n" "$WAYLAND_DISPLAY" "$SWAYSOCK" "$DISPLAY" >%s.part && '
+                    "mv %s.part %s\n" % (names, names, names))
+        argv = ["sway", "-c", config]
+        if os.geteuid() == 0:
+            # Sway refuses to run as root (root could be taken back after it
+            # gave it up). In a user namespace of its own it is an ordinary
+            # user (nobody), and whatever it makes is still the rig's.
+            argv = ["unshare", "--user", "--map-user=65534", "--map-group=65534", *argv]
+        env = dict(self.env, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
+        sway = self.spawn_logged("sway", argv, env=env)
+        self.wait_for("sway", sway, lambda: os.path.exists(names))
+        with open(names) as f:
+            wayland, swaysock, display = (f.read().split("\n") + ["", "", ""])[:3]
+        self.env.update(WAYLAND_DISPLAY=wayland, SWAYSOCK=swaysock)
+        if self.xwayland:
+            if not display:
+                raise RigError("sway offers no Xwayland")
+            self.display = display
+            self.env["DISPLAY"] = display
+        self.wait_for("sway", sway, lambda: self.swaymsg("-t", "get_version", check=False) is not None)
+        keyboard = built_tool("e2e_wl_keyboard", self.probe)
+        if keyboard:
+            # One keyboard for the rig's life: wtype's come and go with each
+            # key, and a client that sees the seat's keyboard change between
+            # its keymap and its modifiers may not survive it (SDL 2.26).
+            self.keyboard = self.spawn([keyboard], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            if self.keyboard.stdout.readline().strip() != "ready":
+                raise RigError("the rig's keyboard did not start")
+
+    def swaymsg(self, *args, check=True):
+        p = subprocess.run(["swaymsg", *args], env=self.env, capture_output=True, text=True)
+        if p.returncode != 0:
+            if check:
+                raise RigError("swaymsg %s: %s" % (" ".join(args), (p.stderr or p.stdout).strip()))
+            return None
+        return p.stdout
+
+    def sway_windows(self):
+        """The program's windows in the compositor's tree, by id: their
+        title, rectangle (layout pixels, the output's) and state."""
+        import json
+        found = {}
+
+        def walk(node):
+            if node.get("pid") and node.get("name", "").startswith("Tonscape"):
+                found[str(node["id"])] = node
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        tree = self.swaymsg("-t", "get_tree", "-r", check=False)
+        if tree:
+            walk(json.loads(tree))
+        return found
+
+    def sway_window(self, win):
+        node = self.sway_windows().get(str(win))
+        if node is None:
+            raise RigError("window %s is gone" % win)
+        return node
+
+    def sway_command(self, win, command):
+        self.swaymsg("[con_id=%s] %s" % (win, command))
 
     # -- sound server
 
     def start_pulse(self):
-        self.spawn(["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
-                    "--use-pid-file=no", "--disallow-exit", "--log-target=stderr",
-                    "-L", "module-native-protocol-unix auth-anonymous=1",
-                    "-L", "module-null-sink sink_name=%s rate=%d channels=1" % (SINK, RATE)])
-        deadline = time.monotonic() + 20
-        while True:
-            if subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
-                break
-            if time.monotonic() > deadline or self.procs[-1].poll() is not None:
-                raise RigError("pulseaudio did not start")
-            time.sleep(0.05)
+        pulse = self.spawn(["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
+                            "--use-pid-file=no", "--disallow-exit", "--log-target=stderr",
+                            "-L", "module-native-protocol-unix auth-anonymous=1",
+                            "-L", "module-null-sink sink_name=%s rate=%d channels=1" % (SINK, RATE)])
+        self.wait_for("pulseaudio", pulse, self.pulse_answers)
         self.pactl("set-default-source", SINK + ".monitor")
         self.pactl("set-default-sink", SINK)
+
+    def pulse_answers(self):
+        return subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+
+    def start_pipewire(self):
+        """PipeWire as a desktop runs it: the server, its session manager
+        (WirePlumber, which needs a session bus: a private one) and
+        pipewire-pulse, which serves the PulseAudio protocol. The null sink
+        comes through pipewire-pulse, as pactl makes one on a desktop."""
+        bus = os.path.join(self.run_dir, "bus")
+        dbus = self.spawn_logged("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                                 "--address=unix:path=" + bus])
+        self.wait_for("dbus-daemon", dbus, lambda: os.path.exists(bus))
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+        server = self.spawn_logged("pipewire", ["pipewire"])
+        self.wait_for("pipewire", server, lambda: os.path.exists(os.path.join(self.run_dir, "pipewire-0")))
+        manager = self.spawn_logged("wireplumber", ["wireplumber"]) if self.want_session_manager else None
+        for attempt in range(3):
+            # Now and then its socket is not made ("File exists") in a fresh
+            # runtime directory: it goes, and the next one starts.
+            pulse = self.spawn_logged("pipewire-pulse", ["pipewire-pulse"])
+            try:
+                self.wait_for("pipewire-pulse", pulse, self.pulse_answers)
+                break
+            except RigError:
+                if attempt == 2 or pulse.poll() is None:
+                    raise
+                self.procs.remove(pulse)
+        self.pactl("load-module", "module-null-sink", "sink_name=" + SINK, "rate=%d" % RATE, "channels=1")
+        if self.want_session_manager:
+            # The defaults are the session manager's to keep.
+            self.pactl("set-default-sink", SINK)
+            self.pactl("set-default-source", SINK + ".monitor")
+            self.wait_for("wireplumber", manager, lambda: subprocess.run(
+                ["pactl", "get-default-source"], env=self.env, capture_output=True,
+                text=True).stdout.strip() == SINK + ".monitor")
+
+    def sound_servers(self):
+        """The sound server's processes (PipeWire's: the server, its session
+        manager and pipewire-pulse)."""
+        names = ("pipewire", "wireplumber", "pipewire-pulse") if self.pipewire else ("pulseaudio",)
+        return [p for p in self.procs if p.args[0] in names]
 
     def pactl(self, *args):
         return subprocess.run(["pactl", *args], env=self.env, check=True, capture_output=True,
@@ -365,16 +571,20 @@ class Rig:
 
     # -- the program
 
-    def start_program(self, argv, program=None, terminal=False, hold_stdout=True, env=None):
+    def start_program(self, argv, program=None, terminal=False, hold_stdout=True, env=None,
+                      stdout=None, stderr=None, hold_stderr=False):
         """Starts Tonscape with these arguments. `terminal`: its standard input
         is a pseudo-terminal it runs in the foreground of. `hold_stdout`: its
         standard output is a pipe filled to the brim, so that the program
         blocks on its first output until `Run.release()`: whatever it has
-        done by then, it did before printing."""
+        done by then, it did before printing. `hold_stderr`: the same for
+        standard error, until `Run.release_stderr()`. `stdout`, `stderr`: a
+        descriptor to give the program instead (the run reads nothing of it)."""
         program = program or os.environ.get("TONSCAPE_BIN")
         if not program:
             raise RigError("no program: set TONSCAPE_BIN")
-        return Run(self, [program, *argv], terminal, hold_stdout, env)
+        return Run(self, [program, *argv], terminal, hold_stdout, dict(self.program_env, **(env or {})), stdout,
+                   stderr, hold_stderr)
 
     # -- window
 
@@ -388,6 +598,8 @@ class Rig:
         """The program's windows: those whose name begins "Tonscape". The
         name is UTF-8 (an em dash in the title), which `xdotool search
         --name` cannot read, so every window with a class is looked at."""
+        if self.sway:
+            return list(self.sway_windows())
         out = subprocess.run(["xdotool", "search", "--class", "."], env=self.env,
                              capture_output=True, text=True).stdout
         found = []
@@ -398,12 +610,18 @@ class Rig:
                 found.append(w)
         return found
 
+    def viewable(self, win):
+        if self.sway:
+            node = self.sway_windows().get(win)
+            return bool(node and node.get("visible") and node["rect"]["width"] > 0)
+        return "IsViewable" in subprocess.run(["xwininfo", "-id", win], env=self.env,
+                                              capture_output=True, text=True).stdout
+
     def find_window(self, timeout=10.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             for w in self.windows():
-                if "IsViewable" in subprocess.run(["xwininfo", "-id", w], env=self.env,
-                                                  capture_output=True, text=True).stdout:
+                if self.viewable(w):
                     return w
             time.sleep(0.05)
         raise RigError("no Tonscape window within %.0f s" % timeout)
@@ -416,14 +634,24 @@ class Rig:
             time.sleep(0.02)
         return False
 
-    def window_size(self, win):
+    def window_rect(self, win):
+        """(x, y, width, height) of the window on the screen."""
+        if self.sway:
+            r = self.sway_window(win)["rect"]
+            return r["x"], r["y"], r["width"], r["height"]
         out = subprocess.run(["xwininfo", "-id", win], env=self.env, capture_output=True,
                              text=True).stdout
         fields = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
-        return int(fields["Width"]), int(fields["Height"])
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]))
+
+    def window_size(self, win):
+        return self.window_rect(win)[2:]
 
     def title(self, win):
         """The window's title as the window manager reads it (UTF-8)."""
+        if self.sway:
+            return self.sway_window(win)["name"]
         out = subprocess.run(["xprop", "-id", win, "_NET_WM_NAME"], env=self.env,
                              capture_output=True).stdout.decode("utf-8", "replace")
         _, _, value = out.partition(" = ")
@@ -431,23 +659,80 @@ class Rig:
 
     def send_key(self, win, key="q"):
         """A key press in the window, as a person types it: focus, then the
-        key through the XTEST extension."""
-        self.xdotool("windowfocus", "--sync", win, check=False)
-        self.xdotool("key", "--clearmodifiers", key)
+        key (xdotool's names: "q", "space", "shift", "ctrl+F12") through the
+        XTEST extension, or a compositor's virtual keyboard (wtype)."""
+        if not self.sway:
+            self.xdotool("windowfocus", "--sync", win, check=False)
+            self.xdotool("key", "--clearmodifiers", key)
+            return
+        self.sway_command(win, "focus")
+        if self.keyboard:
+            self.keyboard.stdin.write(key + "\n")
+            self.keyboard.stdin.flush()
+            answer = self.keyboard.stdout.readline().strip()
+            if answer != "done":
+                raise RigError("the rig's keyboard: %s" % (answer or "gone"))
+            return
+        *mods, name = key.split("+")
+        argv = ["wtype"]
+        if name in ("shift", "ctrl", "alt", "super"):
+            mods, name = mods + [name], None
+        for m in mods:
+            argv += ["-M", m]
+        if name:
+            argv += ["-k", name]
+        for m in reversed(mods):
+            argv += ["-m", m]
+        p = subprocess.run(argv, env=self.env, capture_output=True, text=True)
+        if p.returncode != 0:
+            raise RigError("wtype %s: %s" % (key, p.stderr.strip()))
+
+    def clicks(self, win, count=1, delay=0.08):
+        """Clicks of the first button inside the window. A headless sway has
+        no pointer (no input devices), so there only an X server clicks."""
+        if self.sway:
+            raise RigError("no pointer: the headless compositor has no input devices")
+        self.xdotool("mousemove", "--window", win, "50", "50")
+        self.xdotool("click", "--repeat", str(count), "--delay", str(int(delay * 1000)), "1")
 
     def double_click(self, win):
-        self.xdotool("mousemove", "--window", win, "50", "50")
-        self.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        self.clicks(win, 2)
 
     def click(self, win):
-        self.xdotool("mousemove", "--window", win, "50", "50")
-        self.xdotool("click", "1")
+        self.clicks(win, 1)
 
     def resize(self, win, w, h):
-        self.xdotool("windowsize", "--sync", win, str(w), str(h), check=False)
+        if self.sway:
+            self.sway_command(win, "resize set width %d px height %d px" % (w, h))
+        else:
+            self.xdotool("windowsize", "--sync", win, str(w), str(h), check=False)
+
+    def full_screen(self, win, on):
+        """Full screen asked of the window manager, as its key or menu does."""
+        if self.sway:
+            self.sway_command(win, "fullscreen " + ("enable" if on else "disable"))
+        else:
+            send_client_message(self.display, win, "_NET_WM_STATE", (1 if on else 0, "_NET_WM_STATE_FULLSCREEN"))
+
+    def close(self, win):
+        """What a click on the window's close button does."""
+        if self.sway:
+            self.sway_command(win, "kill")
+        else:
+            # A _NET_CLOSE_WINDOW request to the window manager, which then
+            # sends the window WM_DELETE_WINDOW.
+            send_client_message(self.display, win, "_NET_CLOSE_WINDOW", (0, 2))
 
     def screenshot(self, win, save=None):
         """The window's pixels: (width, height, rows of (r, g, b))."""
+        if self.sway:
+            x, y, w, h = self.window_rect(win)
+            ppm = subprocess.run(["grim", "-g", "%d,%d %dx%d" % (x, y, w, h), "-t", "ppm", "-"],
+                                 env=self.env, capture_output=True, check=True).stdout
+            if save:
+                subprocess.run(["grim", "-g", "%d,%d %dx%d" % (x, y, w, h), save], env=self.env,
+                               check=True, capture_output=True)
+            return parse_ppm(ppm)
         ppm = subprocess.run(["import", "-window", win, "-depth", "8", "ppm:-"], env=self.env,
                              capture_output=True, check=True).stdout
         w, h, data = parse_ppm(ppm)
@@ -455,6 +740,15 @@ class Rig:
             subprocess.run(["import", "-window", win, save], env=self.env, check=True,
                            capture_output=True)
         return w, h, data
+
+    def watch_command(self, watcher, mode, win, x, y, *rest):
+        """The frame watcher's command line for the window pixel (x, y):
+        frame_watch reads it through the X server, wl_watch through the
+        compositor's screen copies (in the screen's pixels)."""
+        if self.sway:
+            wx, wy, _, _ = self.window_rect(win)
+            return [watcher, mode, str(wx + x), str(wy + y), *map(str, rest)]
+        return [watcher, mode, str(win), str(x), str(y), *map(str, rest)]
 
     def picture_rect(self, w, h):
         """Where the program puts the picture in a w x h window, from its own
@@ -486,10 +780,58 @@ class Rig:
         return [tuple(int(v) for v in line.split()) for line in out]
 
 
+# Xlib, through ctypes: only what sending one client message takes.
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("l", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def send_client_message(display, window, message, data):
+    """A request about `window` to the window manager, as a pager or a
+    window's menu sends it: a client message to the root window. `data`
+    holds numbers and atom names."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RigError("cannot open display " + display)
+    try:
+        ev = _XEvent()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = int(str(window), 0)
+        ev.xclient.message_type = x11.XInternAtom(dpy, message.encode(), 0)
+        ev.xclient.format = 32
+        for i, v in enumerate(data):
+            ev.xclient.l[i] = x11.XInternAtom(dpy, v.encode(), 0) if isinstance(v, str) else v
+        substructure = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
+        if not x11.XSendEvent(dpy, x11.XDefaultRootWindow(dpy), 0, substructure, ctypes.byref(ev)):
+            raise RigError("XSendEvent failed")
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+
 class Run:
     """One run of the program inside a rig."""
 
-    def __init__(self, rig, argv, terminal, hold_stdout, extra_env):
+    def __init__(self, rig, argv, terminal, hold_stdout, extra_env, stdout=None, stderr=None,
+                 hold_stderr=False):
         self.rig = rig
         self.stdout = b""
         self.stderr = b""
@@ -501,23 +843,18 @@ class Run:
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         if extra_env:
             env.update(extra_env)
-        out_r, out_w = os.pipe()
-        self._out_r = out_r
-        if hold_stdout:
-            # Fill the pipe: the program's first write blocks until release().
-            size = fcntl.fcntl(out_w, 1032)  # F_GETPIPE_SZ
-            flags = fcntl.fcntl(out_w, fcntl.F_GETFL)
-            fcntl.fcntl(out_w, fcntl.F_SETFL, flags | os.O_NONBLOCK)
-            self._filler = 0
-            try:
-                while True:
-                    self._filler += os.write(out_w, b"\0" * size)
-            except BlockingIOError:
-                pass
-            fcntl.fcntl(out_w, fcntl.F_SETFL, flags)
-        else:
-            self._filler = 0
-        kw = dict(stdout=out_w, stderr=subprocess.PIPE, env=env)
+        # Each stream: a pipe the run reads (once released, for a held one),
+        # or the caller's descriptor.
+        self._readers = {}
+        ends = {}
+        for name, given, hold in (("stdout", stdout, hold_stdout), ("stderr", stderr, hold_stderr)):
+            if given is not None:
+                ends[name] = given
+                continue
+            r, w = os.pipe()
+            ends[name] = w
+            self._readers[name] = [r, filled(w) if hold else 0, None]
+        kw = dict(stdout=ends["stdout"], stderr=ends["stderr"], env=env)
         slave = None
         if terminal:
             self.master, self.slave = pty.openpty()
@@ -535,35 +872,39 @@ class Run:
 
         kw.update(preexec_fn=child_setup)
         self.proc = rig.spawn(argv, **kw)
-        os.close(out_w)
-        self._err_thread = threading.Thread(target=self._read_stderr, daemon=True)
-        self._err_thread.start()
-        self._out_thread = None
+        for name in self._readers:
+            os.close(ends[name])
+        if "stderr" in self._readers and not hold_stderr:
+            self.release_stderr()
         if not hold_stdout:
             self.release()
 
-    def _read_stderr(self):
-        for chunk in iter(lambda: self.proc.stderr.read1(4096), b""):
-            self.stderr += chunk
-
-    def _read_stdout(self):
-        skip = self._filler
+    def _read(self, name):
+        r, skip, _ = self._readers[name]
         while True:
-            chunk = os.read(self._out_r, 65536)
+            chunk = os.read(r, 65536)
             if not chunk:
                 break
             if skip:
                 cut = min(skip, len(chunk))
                 skip -= cut
                 chunk = chunk[cut:]
-            self.stdout += chunk
-        os.close(self._out_r)
+            setattr(self, name, getattr(self, name) + chunk)
+        os.close(r)
+
+    def _start_reading(self, name):
+        reader = self._readers.get(name)
+        if reader and reader[2] is None:
+            reader[2] = threading.Thread(target=self._read, args=(name,), daemon=True)
+            reader[2].start()
 
     def release(self):
         """Lets the program's standard output flow."""
-        if self._out_thread is None:
-            self._out_thread = threading.Thread(target=self._read_stdout, daemon=True)
-            self._out_thread.start()
+        self._start_reading("stdout")
+
+    def release_stderr(self):
+        """Lets the program's standard error flow."""
+        self._start_reading("stderr")
 
     def alive(self):
         return self.proc.poll() is None
@@ -592,8 +933,9 @@ class Run:
             status = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise RigError("the program did not end within %.0f s" % timeout)
-        self._out_thread.join(5)
-        self._err_thread.join(5)
+        self.release_stderr()
+        for _, _, thread in self._readers.values():
+            thread.join(5)
         return status
 
     def close(self):
@@ -604,6 +946,22 @@ class Run:
                 except OSError:
                     pass
         self.master = self.slave = None
+
+
+def filled(w):
+    """Fills the pipe whose write end is `w` to the brim, so that its next
+    write blocks until someone reads; the number of bytes it took."""
+    size = fcntl.fcntl(w, 1032)  # F_GETPIPE_SZ
+    flags = fcntl.fcntl(w, fcntl.F_GETFL)
+    fcntl.fcntl(w, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    n = 0
+    try:
+        while True:
+            n += os.write(w, b"\0" * size)
+    except BlockingIOError:
+        pass
+    fcntl.fcntl(w, fcntl.F_SETFL, flags)
+    return n
 
 
 # ---------------------------------------------------------------- measuring
@@ -754,7 +1112,7 @@ def main(argv):
         rig.play(rig.wav("signal", _signal_from(opts)))
         rig.warm_up()
         if argv[1] == "run":
-            p = subprocess.run(command, env=rig.env)
+            p = subprocess.run(command, env=dict(rig.env, **rig.program_env))
             return p.returncode
         out = opts[0]
         run = rig.start_program(command[1:], program=command[0], hold_stdout=False)

@@ -4,7 +4,7 @@ frame or two, a lean process, and an ending that always comes the normal way.
 
 The figures here are checked with margins for a loaded two-core machine;
 `make bench` reports them exactly (scripts/bench.sh runs this file with
---report). Run one test by name, as ctest does:
+--report; --cost reports what every mode costs on Xvfb, alone). Run one test by name, as ctest does:
 
     TONSCAPE_BIN=... TONSCAPE_FRAME_WATCH=... python3 test_display.py FrameRate.test_default_size
 """
@@ -23,22 +23,37 @@ from rig import BANNER, LivePlayer, Rig, constant, music, tone  # noqa: E402
 
 WATCH = os.environ.get("TONSCAPE_FRAME_WATCH")
 FIGURE_PROBE = os.environ.get("TONSCAPE_FIGURE_PROBE")
+# Its twin for a Wayland compositor, through its screen copies.
+WL_WATCH = os.environ.get("TONSCAPE_WL_WATCH")
 # Palette entry 56, (31, 31, 63) in 6-bit values: the centre at level 200.
 COLOUR_56 = "7d7dff"
+# The figures of each rig's kind, for the benchmark's table.
 REPORT = {}
 GOALS = []   # one line each, for the benchmark's report
 
 
+def watcher(kind=None):
+    return WL_WATCH if rigmod.KINDS[kind or rigmod.KIND]["display"] == "sway" else WATCH
+
+
 def needs_rig(test):
     missing = rigmod.missing_tools()
-    if missing or not WATCH:
-        return unittest.skip("rig tools missing: " + " ".join(missing or ["frame_watch"]))(test)
+    if missing or not watcher():
+        return unittest.skip("rig tools missing: " + " ".join(missing or ["the frame watcher"]))(test)
     return test
 
 
-def watch(rig, *args):
-    return subprocess.run([WATCH, *map(str, args)], env=rig.env, capture_output=True, text=True,
-                          timeout=60).stdout.split()
+def report(name, value):
+    REPORT.setdefault(rigmod.KIND, {})[name] = value
+
+
+def watch_command(rig, mode, win, x, y, *rest):
+    return rig.watch_command(watcher(rig.kind), mode, win, x, y, *rest)
+
+
+def watch(rig, mode, win, x, y, *rest):
+    return subprocess.run(watch_command(rig, mode, win, x, y, *rest), env=rig.env, capture_output=True,
+                          text=True, timeout=60).stdout.split()
 
 
 def window_centre(rig, win):
@@ -58,6 +73,18 @@ class FrameRate(unittest.TestCase):
         ("1440x1080", "1920x1080x24", (1440, 1080), 25),
         ("full_screen_3840x2160", "3840x2160x24", (3840, 2160), 12),
     ]
+    # Other rigs: the default size only, at the display's rate but for a few
+    # frames (a compositor's screen copies see at most its 60 a second); the
+    # renderer on Mesa's software GL, standing in for a GPU, as the X11 sizes
+    # (on two loaded cores its 36 threads make some 45).
+    OTHER_CASES = [("default_size", "1920x1080x24", None, 50)]
+    RENDERER_CASES = [("default_size", "1920x1080x24", None, 25)]
+
+    def cases(self):
+        if rigmod.KIND == "x11":
+            return self.CASES
+        return self.RENDERER_CASES if "SDL_RENDER_DRIVER" in rigmod.KINDS[rigmod.KIND]["program_env"] \
+            else self.OTHER_CASES
 
     def measure(self, screen, size):
         with Rig(screen=screen) as rig:
@@ -71,6 +98,7 @@ class FrameRate(unittest.TestCase):
                 time.sleep(1.0)
                 x, y = window_centre(rig, win)
                 out = watch(rig, "count", win, x, y, 3)
+                self.assertEqual(out[:1], ["changes"], "the frame watcher failed")
                 changes, seconds = int(out[1]), float(out[5])
                 rig.send_key(win)
                 self.assertEqual(run.wait_exit(10), 0)
@@ -80,10 +108,10 @@ class FrameRate(unittest.TestCase):
 
     @needs_rig
     def test_frames_at_each_size(self):
-        for name, screen, size, least in self.CASES:
+        for name, screen, size, least in self.cases():
             with self.subTest(name):
                 rate = self.measure(screen, size)
-                REPORT["frames/s " + name] = rate
+                report("frames/s " + name, rate)
                 self.assertGreaterEqual(rate, least, "%s: %.1f frames a second" % (name, rate))
 
 
@@ -108,13 +136,13 @@ class Latency(unittest.TestCase):
                         win = rig.find_window()
                         time.sleep(0.7)
                         x, y = window_centre(rig, win)
-                        watcher = subprocess.Popen([WATCH, "until", win, str(x), str(y), COLOUR_56, "5"],
+                        looking = subprocess.Popen(watch_command(rig, "until", win, x, y, COLOUR_56, 5),
                                                    env=rig.env, stdout=subprocess.PIPE, text=True)
-                        self.assertEqual(watcher.stdout.readline().strip(), "watching")
+                        self.assertEqual(looking.stdout.readline().strip(), "watching")
                         time.sleep(0.2)
                         loud = player.switch(200)
-                        out = watcher.stdout.read().split()
-                        watcher.wait()
+                        out = looking.stdout.read().split()
+                        looking.wait()
                         self.assertEqual(out[0], "seen", "the loud level never showed")
                         times.append((int(out[1]) - loud) / 1e6)
                         rig.send_key(win)
@@ -123,10 +151,10 @@ class Latency(unittest.TestCase):
                         run.close()
             finally:
                 player.close()
-        REPORT["latency median ms"] = statistics.median(times)
-        REPORT["latency worst ms"] = max(times)
-        GOALS.append("sound to picture: median %.1f ms, goal <= 40: %s; worst %.1f ms, goal <= 70: %s"
-                     % (statistics.median(times), "met" if statistics.median(times) <= 40 else "NOT met",
+        report("latency median ms", statistics.median(times))
+        report("latency worst ms", max(times))
+        GOALS.append("%s: sound to picture: median %.1f ms, goal <= 40: %s; worst %.1f ms, goal <= 70: %s"
+                     % (rigmod.KIND, statistics.median(times), "met" if statistics.median(times) <= 40 else "NOT met",
                         max(times), "met" if max(times) <= 70 else "NOT met"))
         self.assertLessEqual(statistics.median(times), 80, "latencies (ms): %r" % times)
         self.assertLessEqual(max(times), 250, "latencies (ms): %r" % times)
@@ -138,6 +166,8 @@ class StartUp(unittest.TestCase):
 
     @needs_rig
     def test_first_frame_and_first_picture_of_the_sound(self):
+        if rigmod.KINDS[rigmod.KIND]["display"] != "xvfb":
+            self.skipTest("the first frame is watched through an X server (frame_watch start)")
         with Rig() as rig:
             player = LivePlayer(rig.env, 200)
             try:
@@ -150,8 +180,8 @@ class StartUp(unittest.TestCase):
                     out = watcher.communicate(timeout=20)[0].split()
                     mapped, frame, seen = int(out[1]), int(out[3]), int(out[5])
                     self.assertTrue(mapped and frame and seen, "never came: %r" % out)
-                    REPORT["first frame after mapping ms"] = (frame - mapped) / 1e6
-                    REPORT["sound on screen after start ms"] = (seen - started) / 1e6
+                    report("first frame after mapping ms", (frame - mapped) / 1e6)
+                    report("sound on screen after start ms", (seen - started) / 1e6)
                     self.assertLess((frame - mapped) / 1e6, 250)
                     self.assertLess((seen - started) / 1e6, 1500)
                     run.proc.send_signal(signal.SIGTERM)
@@ -197,28 +227,42 @@ class Ending(unittest.TestCase):
 
 
 class Lean(unittest.TestCase):
-    """A display without a GPU (Xvfb): few threads, little memory."""
+    """A display without a GPU: few threads, little memory, and on any rig
+    but Xvfb's the processor share of the same binary on Xvfb, measured in
+    the same run (Ellipse mode at the default speed)."""
 
-    @needs_rig
-    def test_threads_and_resident_memory_while_drawing(self):
-        with Rig() as rig:
+    def measure(self, kind):
+        with Rig(kind=kind) as rig:
             rig.play(rig.wav("tone", tone(30)))
             rig.warm_up()
             run = rig.start_program(["-e"], hold_stdout=False)
             try:
                 win = rig.find_window()
                 time.sleep(2)
+                share = rigmod.cpu_share(run.proc.pid, 4.0)
                 status = dict(line.split(":", 1) for line in open("/proc/%d/status" % run.proc.pid))
-                threads = int(status["Threads"])
-                rss_mib = int(status["VmRSS"].split()[0]) / 1024
-                REPORT["threads"] = threads
-                REPORT["resident MiB"] = rss_mib
-                self.assertLessEqual(threads, 8)
-                self.assertLessEqual(rss_mib, 64)
                 rig.send_key(win)
                 self.assertEqual(run.wait_exit(10), 0)
+                return int(status["Threads"]), int(status["VmRSS"].split()[0]) / 1024, share
             finally:
                 run.close()
+
+    @needs_rig
+    def test_threads_and_resident_memory_while_drawing(self):
+        threads, rss_mib, share = self.measure(rigmod.KIND)
+        report("threads", threads)
+        report("resident MiB", rss_mib)
+        report("CPU % of a core", 100 * share)
+        if rigmod.KIND != "x11":
+            xvfb = self.measure("x11")[2]
+            report("CPU points above Xvfb's", 100 * (share - xvfb))
+        if rigmod.KINDS[rigmod.KIND]["program_env"]:
+            return   # a path the user forces: its cost is measured, not bounded
+        if rigmod.KIND != "x11":
+            # The goal is 2 points (make bench); a loaded machine gets more.
+            self.assertLess(share, xvfb + 0.06, "share of a core: %.3f, on Xvfb %.3f" % (share, xvfb))
+        self.assertLessEqual(threads, 8)
+        self.assertLessEqual(rss_mib, 64)
 
 
 class WholeFigures(unittest.TestCase):
@@ -240,6 +284,8 @@ class WholeFigures(unittest.TestCase):
 
     @needs_rig
     def test_every_frame_is_symmetric_at_the_default_speed_and_unpaced(self):
+        if rigmod.KINDS[rigmod.KIND]["display"] != "xvfb":
+            self.skipTest("the frames are read through an X server (frame_watch whole)")
         with Rig() as rig:
             rig.play(rig.wav("music", music(60)))
             rig.warm_up()
@@ -342,11 +388,10 @@ class Cost(unittest.TestCase):
         if name in self.GOALS:
             GOALS.append("%s: %.1f %% of a core, goal <= %g %%: %s"
                          % (name, share, self.GOALS[name], "met" if share <= self.GOALS[name] else "NOT met"))
-        REPORT["cost %s %% of a core" % name] = share
-        for g in ("main", "machine", "capture", "other"):
-            share, sleeps = groups.get(g, (0.0, 0.0))
-            REPORT["  %s %s %%" % (name, g)] = 100 * share
-        REPORT["  %s machine wakes/s" % name] = groups.get("machine", (0.0, 0.0))[1]
+        report("cost %s %% of a core" % name, share)
+        for g in ("main", "machine", "capture"):
+            report("  %s %s %%" % (name, g), 100 * groups.get(g, (0.0, 0.0))[0])
+        report("  %s machine wakes/s" % name, groups.get("machine", (0.0, 0.0))[1])
 
     def report_every_mode(self):
         for name, args in self.MODES:
@@ -356,36 +401,58 @@ class Cost(unittest.TestCase):
         # display's 60 frames a second: at most 120).
         for speed in (100, 3000, 100000, 10000000, 100000000):
             wakes = self.measure(["-r", "--speed=%d" % speed], self.music()).get("machine", (0.0, 0.0))[1]
-            REPORT["machine wakes/s at --speed=%d" % speed] = wakes
+            report("machine wakes/s at --speed=%d" % speed, wakes)
             GOALS.append("the machine at --speed=%d: %.1f wakes a second, goal <= 120: %s"
                          % (speed, wakes, "met" if wakes <= 120 else "NOT met"))
 
     @needs_rig
     def test_silence_costs_almost_nothing(self):
+        if rigmod.KINDS[rigmod.KIND]["display"] != "xvfb":
+            self.skipTest("the cost is measured on Xvfb")
         groups = self.measure(["-r"], constant(128, self.SECONDS + 15))
         self.record("silence, rectangle", groups)
         self.assertLess(groups["all"][0], 0.05, "share of one core in silence: %r" % groups)
 
 
-if __name__ == "__main__":
-    if "--report" in sys.argv or "--cost" in sys.argv:
-        # The benchmark's run: every measurement (--cost: the cost alone),
-        # then the figures.
-        os.environ.setdefault("TONSCAPE_LATENCY_RUNS", "8")
-        Latency.RUNS = int(os.environ["TONSCAPE_LATENCY_RUNS"])
-        Cost.SECONDS = float(os.environ.get("TONSCAPE_COST_SECONDS", "20"))
+def bench_report(kinds, cost_only=False):
+    """The benchmark's run: every measurement in each kind of rig, then the
+    figures side by side (cost_only: the cost of every mode on Xvfb alone)."""
+    os.environ.setdefault("TONSCAPE_LATENCY_RUNS", "8")
+    Latency.RUNS = int(os.environ["TONSCAPE_LATENCY_RUNS"])
+    Cost.SECONDS = float(os.environ.get("TONSCAPE_COST_SECONDS", "20"))
+    for kind in kinds:
+        if rigmod.missing_tools(kind) or not watcher(kind):
+            print("  %s: skipped, missing %s" % (kind, " ".join(rigmod.missing_tools(kind) or ["the watcher"])))
+            continue
+        rigmod.KIND = kind
         suite = unittest.TestSuite()
-        if "--report" in sys.argv:
+        if not cost_only:
             for case in (FrameRate("test_frames_at_each_size"), Latency("test_sound_to_picture"),
                          StartUp("test_first_frame_and_first_picture_of_the_sound"),
                          Lean("test_threads_and_resident_memory_while_drawing")):
                 suite.addTest(case)
-        suite.addTest(Cost("report_every_mode"))
+        if kind == "x11":
+            suite.addTest(Cost("report_every_mode"))
         unittest.TextTestRunner(verbosity=1).run(suite)
-        for k, v in REPORT.items():
-            print("  %-40s %8.1f" % (k, v))
-        print("Goals:")
-        for line in GOALS:
-            print("  " + line)
+    names = []
+    for figures in REPORT.values():
+        names += [n for n in figures if n not in names]
+    print("  %-34s" % "" + "".join("%18s" % k for k in REPORT))
+    for n in names:
+        print("  %-34s" % n + "".join("%18s" % ("%.1f" % REPORT[k][n] if n in REPORT[k] else "-") for k in REPORT))
+    for kind, figures in REPORT.items():
+        above = figures.get("CPU points above Xvfb's")
+        if above is not None:
+            print("  %s: CPU within 2 points of Xvfb's: %s" % (kind, "met" if above <= 2 else "NOT met"))
+    for line in GOALS:
+        print("  " + line)
+
+
+if __name__ == "__main__":
+    if "--report" in sys.argv:
+        bench_report(sys.argv[sys.argv.index("--report") + 1:] or ["x11"])
+        sys.exit(0)
+    if "--cost" in sys.argv:
+        bench_report(["x11"], cost_only=True)
         sys.exit(0)
     sys.exit(rigmod.run_named_test(sys.modules[__name__], sys.argv))

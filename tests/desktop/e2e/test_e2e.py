@@ -9,6 +9,7 @@ signal into it. Run one test by name (ctest does, one test a name):
 Exit status 77 when the test was skipped (a tool of the rig is missing).
 """
 
+import json
 import os
 import signal
 import subprocess
@@ -32,6 +33,10 @@ BLACK = (0, 0, 0)
 RECTANGLE_200 = (88, 72, 232, 128)
 
 
+def sdl_pipewire_driver(rig):
+    return rig.program_env.get("SDL_AUDIODRIVER") == "pipewire"
+
+
 def needs_rig(test):
     missing = rigmod.missing_tools()
     if missing:
@@ -47,8 +52,11 @@ class Base(unittest.TestCase):
     sound = True
     window_manager = False
 
+    session_manager = True
+
     def setUp(self):
-        self.rig = Rig(display=self.display, sound=self.sound, window_manager=self.window_manager)
+        self.rig = Rig(display=self.display, sound=self.sound, window_manager=self.window_manager,
+                       session_manager=self.session_manager)
         self.rig.__enter__()
         self.addCleanup(self.rig.stop)
         self.run_ = None
@@ -135,6 +143,8 @@ class ConstantLevel(Base):
     def test_port_zero_is_the_first_source(self):
         # With monitors listed, the null sink's monitor is the only capture
         # source: port 0.
+        if sdl_pipewire_driver(self.rig):
+            self.skipTest("SDL 2.26's PipeWire driver lists no sources: no port 0")
         self.start(["-p0"])
         win = self.rig.find_window()
         self.eventually(lambda: self.check_exact_rectangle(self.picture_after(win), COLOUR_56))
@@ -150,6 +160,14 @@ class ConstantLevel(Base):
         outputs = self.rig.pactl("list", "source-outputs")
         self.assertIn('application.name = "Tonscape"', outputs)
         self.assertIn('media.name = "sound input"', outputs)
+        if self.rig.pipewire:
+            # As PipeWire's own tools show it: the stream's node.
+            nodes = [o["info"]["props"] for o in json.loads(subprocess.run(
+                ["pw-dump"], env=self.rig.env, capture_output=True, text=True, check=True).stdout)
+                if o.get("type") == "PipeWire:Interface:Node" and o.get("info")]
+            ours = [n for n in nodes if n.get("application.name") == "Tonscape"]
+            self.assertEqual([n.get("media.name") for n in ours], ["sound input"], nodes)
+            self.assertEqual(ours[0].get("media.class"), "Stream/Input/Audio")
         self.rig.send_key(win)
         self.assert_window_gone_before_banner()
 
@@ -172,32 +190,42 @@ class ConstantLevel(Base):
         lines = self.run_.stderr.decode().splitlines()
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(lines[0].startswith("Tonscape: no sound source at port 7"), lines)
-        self.assertIn("0 = Monitor of", lines[0])
-        self.assertIn("559 = the system default", lines[0])
+        if sdl_pipewire_driver(self.rig):
+            # It lists none: only the default is there.
+            self.assertIn("(sources: 559 = the system default)", lines[0])
+        else:
+            self.assertIn("0 = Monitor of", lines[0])
+            self.assertIn("559 = the system default", lines[0])
 
     @needs_rig
     def test_resized_window_keeps_four_to_three_with_black_bars(self):
         self.start()
         win = self.rig.find_window()
-        self.rig.resize(win, 800, 450)
-        deadline = time.monotonic() + 5
-        while self.rig.window_size(win) != (800, 450) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertEqual(self.rig.window_size(win), (800, 450))
-        self.assertEqual(self.rig.picture_rect(800, 450), (100, 0, 600, 450))
-
-        def bars_and_picture():
-            w, h, shot = self.rig.screenshot(win)
-            for row in (0, 200, 449):
-                for col in list(range(0, 100, 7)) + list(range(700, 800, 7)):
-                    self.assertEqual(shot[row][col], BLACK, (col, row))
-            # Scaled by 1.875 x 2.25: at the centres a neighbour bleeds in
-            # by a few per cent at most.
-            self.check_exact_rectangle(self.rig.picture(win), COLOUR_56, tolerance=12)
-
-        self.eventually(bars_and_picture)
+        # Wider than 4:3 (bars left and right), then taller (above and below).
+        for size, picture in (((800, 450), (100, 0, 600, 450)), ((500, 600), (0, 112, 500, 375))):
+            with self.subTest(size=size):
+                self.rig.resize(win, *size)
+                deadline = time.monotonic() + 5
+                while self.rig.window_size(win) != size and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(self.rig.window_size(win), size)
+                self.assertEqual(self.rig.picture_rect(*size), picture)
+                self.eventually(lambda: self.check_bars_and_picture(win, size, picture))
         self.rig.send_key(win)
         self.assert_window_gone_before_banner()
+
+    def check_bars_and_picture(self, win, size, picture):
+        w, h, shot = self.rig.screenshot(win)
+        self.assertEqual((w, h), size)
+        px, py, pw, ph = picture
+        outside = [(x, y) for y in range(0, h, 7) for x in range(0, w, 7)
+                   if not (px <= x < px + pw and py <= y < py + ph)]
+        self.assertGreater(len(outside), 100)
+        for x, y in outside:
+            self.assertEqual(shot[y][x], BLACK, (x, y))
+        # Scaled by a fraction: at the centres a neighbour bleeds in by a few
+        # per cent at most.
+        self.check_exact_rectangle(self.rig.picture(win), COLOUR_56, tolerance=12)
 
 class FullScreen(Base):
     """Full screen is the window manager's to give: this rig has one."""
@@ -205,8 +233,36 @@ class FullScreen(Base):
     signal_samples = staticmethod(lambda: constant(200, 40))
     window_manager = True
 
+    def wait_size(self, win, want):
+        deadline = time.monotonic() + 5
+        while self.rig.window_size(win) != want and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.rig.window_size(win), want)
+
+    def needs_pointer(self):
+        if self.rig.sway:
+            self.skipTest("no pointer to click with: the headless compositor has no input devices "
+                          "(WLR_LIBINPUT_NO_DEVICES) and the rig no virtual pointer")
+
+    @needs_rig
+    def test_window_manager_full_screen_both_ways(self):
+        # Asked of the window manager (its key, its menu): the window follows,
+        # the picture fills the screen, and it comes back to its size.
+        self.start()
+        win = self.rig.find_window()
+        self.rig.full_screen(win, True)
+        self.wait_size(win, (1024, 768))
+        self.eventually(lambda: self.check_exact_rectangle(self.rig.picture(win), COLOUR_56, tolerance=12))
+        self.rig.full_screen(win, False)
+        self.wait_size(win, (640, 480))
+        self.eventually(lambda: self.check_exact_rectangle(self.rig.picture(win), COLOUR_56))
+        self.assertTrue(self.run_.alive(), self.diagnostics())
+        self.rig.send_key(win)
+        self.assert_window_gone_before_banner()
+
     @needs_rig
     def test_double_click_toggles_full_screen_and_clicks_are_not_keys(self):
+        self.needs_pointer()
         self.start()
         win = self.rig.find_window()
         self.rig.click(win)
@@ -235,12 +291,12 @@ class FullScreen(Base):
 
     @needs_rig
     def test_a_burst_of_clicks_toggles_at_most_once(self):
+        self.needs_pointer()
         self.start()
         win = self.rig.find_window()
         for burst in range(2):
             # Twenty clicks 40 ms apart: one gesture, one toggle.
-            self.rig.xdotool("mousemove", "--window", win, "50", "50")
-            self.rig.xdotool("click", "--repeat", "20", "--delay", "40", "1")
+            self.rig.clicks(win, 20, 0.04)
             want = (1024, 768) if burst == 0 else (640, 480)
             deadline = time.monotonic() + 5
             while self.rig.window_size(win) != want and time.monotonic() < deadline:
@@ -391,6 +447,34 @@ class NoSoundServer(Base):
         self.assertIn("ALSA", lines[0])
 
 
+class NoSessionManager(Base):
+    """PipeWire without its session manager: the server answers, but no
+    stream is ever connected to a source."""
+
+    session_manager = False
+
+    def setUp(self):
+        if rigmod.KINDS[rigmod.KIND]["sound"] != "pipewire":
+            self.skipTest("only PipeWire has a session manager to be missing")
+        super().setUp()
+
+    @needs_rig
+    def test_says_what_is_missing_and_ends_at_once(self):
+        self.start()
+        win = self.rig.find_window()
+        deadline = time.monotonic() + 8
+        while b"\n" not in self.run_.stderr and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.picture_after(win, 0)[100][160], COLOUR_128, "silence")
+        t0 = time.monotonic()
+        self.rig.send_key(win)
+        self.assert_window_gone_before_banner()
+        self.assertLess(time.monotonic() - t0, 2.0)
+        lines = self.run_.stderr.decode().splitlines()
+        self.assertEqual(lines, ["Tonscape: PipeWire answers, but its session manager (WirePlumber) does not: "
+                                 "no sound input is connected without one; the pictures go on in silence"])
+
+
 class SourceDisappears(Base):
     signal_samples = staticmethod(lambda: constant(200, 40))
 
@@ -454,10 +538,12 @@ class Speed(Base):
 
     def assert_rate(self, speed, seconds=3.0):
         rate = rigmod.figure_rate(self.report, seconds)
-        # Never faster than asked; slower only as far as a starved machine
-        # makes it.
+        # Never faster than asked: no load can make it so. Slower only as far
+        # as a starved machine makes it: the figures lost in a stall are not
+        # made up, and a machine at twice the load seen in a busy CI run
+        # (23,000 of 30,000) still draws more than half.
         self.assertLess(rate, speed * 1.05, "figures a second")
-        self.assertGreater(rate, speed * 0.8, "figures a second")
+        self.assertGreater(rate, speed * 0.5, "figures a second")
 
     @needs_rig
     def test_figure_rate_follows_the_speed(self):

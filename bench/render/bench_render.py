@@ -1,0 +1,229 @@
+"""The render's goals, measured (make bench runs this through scripts/bench.sh):
+
+- cost: a render at the defaults (1440x1080, 60 fps, .mp4) against the
+  ffmpeg command encoding the render's own frames, given raw and read from
+  a file prepared before the clock starts, with the same encoder settings;
+  side by side in one run, medians of alternated repetitions, per mode, on
+  2 cores (taskset) and on all;
+- pace: multiples of real time per mode on a piece of real music, on 2 cores
+  and on all;
+- quality: the .mp4 against the lossless render of the same sound, luma PSNR
+  averaged over the piece and its worst frame, and the video's bit rate;
+- memory: the peak of a 60-minute file against a 1-minute one (a generated
+  tone, at a small size and frame rate), and the peaks of the default render
+  and of the ffmpeg command on 2 cores and on all.
+
+    python3 bench_render.py BUILD/src/tonscape [--seconds 20] [--modes rgej]
+"""
+
+import argparse
+import json
+import math
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "desktop", "e2e"))
+from rig import tone  # noqa: E402
+
+# Scott Joplin's The Entertainer, a minute of piano, as Debian's emscripten
+# package ships it (the test packages install it).
+MUSIC = "/usr/share/emscripten/tests/sounds/the_entertainer.ogg"
+W, H, FPS = 1440, 1080, 60
+TWO_CORES = "0,1"
+ALL_CORES = "0-%d" % (os.cpu_count() - 1)
+NAMES = {"r": "Rectangle", "e": "Ellipse", "g": "Grafitti", "j": "Concrete Jungle"}
+
+
+def timed(argv, cores=None):
+    """Runs argv (pinned to `cores`): (wall seconds, its standard error)."""
+    seconds, _, err = peak_mb(argv, cores)
+    return seconds, err
+
+
+def peak_mb(argv, cores=None):
+    """Runs argv alone: (seconds, its peak resident set in MB, its standard
+    error). The peak is GNU time's: a child forked straight from this
+    process would count this process's own pages too."""
+    if cores:
+        argv = ["taskset", "-c", cores, *argv]
+    start = time.monotonic()
+    p = subprocess.run(["/usr/bin/time", "-f", "peak %M", *argv], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    seconds = time.monotonic() - start
+    err = p.stderr.decode(errors="replace")
+    if p.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (" ".join(argv), err[-500:]))
+    body, _, peak = err.rstrip("\n").rpartition("\n")
+    return seconds, int(peak.split()[1]) / 1024, body
+
+
+def ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", *args], check=True)
+
+
+def encoder_settings(summary):
+    """The render's own settings, from its summary line: preset and crf."""
+    m = re.search(r"H\.264 crf (\d+) (\w+)", summary)
+    if not m:
+        raise RuntimeError("no encoder settings in the summary: " + summary)
+    return m.group(2), m.group(1)
+
+
+def cli_encode(raw, out, preset, crf, frames):
+    """The ffmpeg command with the render's settings (media/video_file.cpp:
+    libx264, 8 threads, BT.709 limited range, yuv420p) on raw frames."""
+    return ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0", "-s", "%dx%d" % (W, H),
+            "-r", str(FPS), "-i", raw, "-frames:v", str(frames),
+            "-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=bilinear,format=yuv420p",
+            "-c:v", "libx264", "-preset", preset, "-crf", crf, "-threads", "8",
+            "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-an", out]
+
+
+def psnr(encoded, exact, work):
+    """Luma PSNR of `encoded` against `exact`, frame n against frame n:
+    (average, worst frame). Both are put on a time base of one frame, or
+    the two files' own (1/1000 s in Matroska) would pair a frame now and
+    then with its neighbour."""
+    log = os.path.join(work, "psnr.log")
+    ffmpeg("-i", encoded, "-i", exact, "-lavfi",
+           "[0:v]settb=1/%d,setpts=N[a];[1:v]settb=1/%d,setpts=N,"
+           "scale=out_color_matrix=bt709:out_range=tv:flags=bilinear,format=yuv420p[b];"
+           "[a][b]psnr=stats_file=%s" % (FPS, FPS, log), "-f", "null", "-")
+    with open(log) as f:
+        mse = [float(re.search(r"mse_y:([0-9.]+)", line).group(1)) for line in f]
+    # Identical frames count as 99 dB, not infinity; the average is the
+    # frames' mean, as the filter's own summary takes it.
+    per_frame = [99.0 if m == 0 else 10 * math.log10(255 * 255 / m) for m in mse]
+    return statistics.mean(per_frame), min(per_frame)
+
+
+def video_bitrate(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                          "stream=bit_rate,duration", "-of", "json", path], capture_output=True, text=True,
+                         check=True).stdout
+    s = json.loads(out)["streams"][0]
+    return int(s["bit_rate"]) / 1e6
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("program")
+    ap.add_argument("--seconds", type=float, default=20, help="of the music, for pace and quality")
+    ap.add_argument("--raw-seconds", type=float, default=3, help="of frames for the cost against ffmpeg")
+    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--modes", default="regj")
+    args = ap.parse_args()
+    for tool in ("ffmpeg", "ffprobe", "taskset", "/usr/bin/time"):
+        if not shutil.which(tool):
+            print("render bench: no %s; skipped" % tool)
+            return 0
+    if not os.path.exists(MUSIC):
+        print("render bench: no %s (Debian's emscripten package); skipped" % MUSIC)
+        return 0
+    program = os.path.abspath(args.program)
+    work = tempfile.mkdtemp(prefix="tonscape-render-bench-")
+    try:
+        print("render bench: %d cores; %g s of %s at %dx%d %d fps, 3,000 figures a second"
+              % (os.cpu_count(), args.seconds, os.path.basename(MUSIC), W, H, FPS))
+        piece = os.path.join(work, "piece.wav")
+        short = os.path.join(work, "short.wav")
+        ffmpeg("-i", MUSIC, "-t", str(args.seconds), piece)
+        ffmpeg("-i", MUSIC, "-t", str(args.raw_seconds), short)
+        frames = int(args.raw_seconds * FPS)
+        worst_ratio, results = 0, []
+        for mode in args.modes:
+            name = NAMES[mode]
+            mp4 = os.path.join(work, "out.mp4")
+            # Cost: the render against the ffmpeg command on its own frames.
+            exact_short = os.path.join(work, "short.mkv")
+            subprocess.run([program, "-" + mode, "--render=" + short, "--output=" + exact_short], check=True,
+                           capture_output=True)
+            raw = os.path.join(work, "frames.raw")
+            ffmpeg("-i", exact_short, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "bgr0", raw)
+            _, summary = timed([program, "-" + mode, "--render=" + short, "--output=" + mp4])
+            preset, crf = encoder_settings(summary)
+            line = ["%-15s" % name]
+            for label, cores in (("2 cores", TWO_CORES), ("all cores", ALL_CORES)):
+                ours, theirs = [], []
+                for _ in range(args.repeat):
+                    ours.append(timed([program, "-" + mode, "--render=" + short, "--output=" + mp4], cores)[0])
+                    theirs.append(timed(cli_encode(raw, os.path.join(work, "cli.mp4"), preset, crf, frames),
+                                        cores)[0])
+                o, t = statistics.median(ours), statistics.median(theirs)
+                worst_ratio = max(worst_ratio, o / t)
+                line.append("%s: render %.2f s, ffmpeg %.2f s = %.2f x" % (label, o, t, o / t))
+            print("cost    " + "; ".join(line) + "  (goal <= 1.15 x)")
+            os.remove(raw)
+            # Pace, memory and quality on the whole piece.
+            pace = []
+            peaks = []
+            for label, cores in (("2 cores", TWO_CORES), ("all cores", ALL_CORES)):
+                seconds, peak, _ = peak_mb([program, "-" + mode, "--render=" + piece, "--output=" + mp4], cores)
+                pace.append("%s %.2f x real time (%.0f MB)" % (label, args.seconds / seconds, peak))
+                peaks.append(args.seconds / seconds)
+            goal = 2.0 if mode in "re" else 1.0
+            print("pace    %-15s %s  (goal >= %g x on 2 cores: %s)"
+                  % (name, "; ".join(pace), goal, "met" if peaks[0] >= goal else "NOT met"))
+            exact = os.path.join(work, "exact.mkv")
+            subprocess.run([program, "-" + mode, "--render=" + piece, "--output=" + exact], check=True,
+                           capture_output=True)
+            average, worst = psnr(mp4, exact, work)
+            print("quality %-15s luma PSNR %.2f dB average, %.2f dB worst frame; %.2f Mbit/s (H.264 crf %s %s)"
+                  "  (goal >= 38 dB: %s)" % (name, average, worst, video_bitrate(mp4), crf, preset,
+                                             "met" if average >= 38 else "NOT met"))
+            results.append((mode, average))
+            for f in (mp4, exact, exact_short):
+                os.remove(f)
+        print("cost    worst ratio %.2f x: %s" % (worst_ratio, "met" if worst_ratio <= 1.15 else "NOT met"))
+        # The ffmpeg command's own peak, for the encoder's share of ours.
+        raw = os.path.join(work, "frames.raw")
+        exact_short = os.path.join(work, "short.mkv")
+        subprocess.run([program, "-j", "--render=" + short, "--output=" + exact_short], check=True,
+                       capture_output=True)
+        ffmpeg("-i", exact_short, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "bgr0", raw)
+        cli = []
+        for label, cores in (("2 cores", TWO_CORES), ("all cores", ALL_CORES)):
+            _, peak, _ = peak_mb(cli_encode(raw, os.path.join(work, "cli.mp4"), preset, crf, frames), cores)
+            cli.append("%s %.0f MB" % (label, peak))
+        print("memory  the ffmpeg command alone (libx264, 8 threads, 1440x1080): " + "; ".join(cli))
+        os.remove(raw)
+        # Memory against the length: 1 and 60 minutes of a tone, written a
+        # second at a time.
+        peaks = {}
+        for minutes in (1, 60):
+            wav = os.path.join(work, "tone%d.wav" % minutes)
+            with wave.open(wav, "wb") as w:
+                w.setnchannels(1)
+                w.setsampwidth(1)
+                w.setframerate(48000)
+                second = tone(1, freq=220, amplitude=90)
+                for _ in range(60 * minutes):
+                    w.writeframes(second)
+            for ext in ("mkv", "mp4"):
+                seconds, peak, _ = peak_mb([program, "-e", "-f0", "--render=" + wav, "--output=" +
+                                            os.path.join(work, "long." + ext), "--size=320x240", "--fps=5",
+                                            "--speed=100"])
+                peaks[minutes, ext] = peak
+                print("memory  %2d-minute file to .%s at 320x240, 5 fps, 100 figures a second: peak %.1f MB (%.0f s)"
+                      % (minutes, ext, peak, seconds))
+            os.remove(wav)
+        for ext in ("mkv", "mp4"):
+            growth = peaks[60, ext] / peaks[1, ext] - 1
+            print("memory  .%s, 60 minutes against 1: %+.1f %%  (goal within 10 %%: %s)%s"
+                  % (ext, growth * 100, "met" if growth <= 0.10 else "NOT met",
+                     "; the MP4 muxer holds the file's index (an entry a packet) until the end"
+                     if ext == "mp4" else ""))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,377 @@
+// The sound-file decoder (sound_file.h): demux one sound stream, decode it,
+// resample it to 48 kHz signed 16-bit with libswresample, and hand it out
+// in the caller's pieces. Streams: only what one decoded frame gives is
+// held, whatever the file's length. Runs on the caller's thread.
+#include "media/sound_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "machine/sound.h"
+#include "media/media.h"
+
+namespace tonscape {
+
+struct SoundFile {
+    std::string name;
+    int channels = 2;               // what the caller asked for
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* swr = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    double seconds = -1;
+    // The resampler's input as it was set up, to notice a change mid-stream.
+    int inFormat = -1, inRate = 0;
+    AVChannelLayout inLayout{};
+    int swrChannels = 0;            // channels the resampler writes
+    std::vector<int16_t> scratch;   // the resampler's output
+    std::vector<int16_t> pending;   // converted, not yet handed out
+    size_t pendingAt = 0;           // samples of `pending` already handed out
+    int64_t framesRead = 0;
+    int failure = 0;                // FFmpeg's code for the error fill met
+    double failureAt = -1;          // where in the sound, when known
+    bool finished = false;          // and everything it had is out
+};
+
+namespace {
+
+int64_t pendingFrames(const SoundFile* f) {
+    return static_cast<int64_t>(f->pending.size() - f->pendingAt) / f->channels;
+}
+
+// A file FFmpeg cannot make sense of. Its words for the common cases
+// ("Invalid data found when processing input", "Invalid argument" when the
+// extension's demuxer gives up) add nothing; others (an I/O error) do.
+std::string notSound(const std::string& name, int code) {
+    std::string line = name + " is not sound, or it is damaged";
+    if (code != AVERROR_INVALIDDATA && code != AVERROR(EINVAL)) line += " (" + mediaErrorText(code) + ")";
+    return line;
+}
+
+// What fill's failure was, in words: the device failing, the sound ending
+// before its stated length, or the data.
+std::string failure(const SoundFile* f, bool atStart) {
+    if (f->failure == AVERROR(EIO)) return "cannot read " + f->name + " (" + mediaErrorText(f->failure) + ")";
+    if (f->failure == AVERROR_EOF)
+        return f->name + " is cut short or damaged: its sound ends at " + soundFileClock(f->failureAt) + " of " +
+               soundFileClock(f->seconds);
+    if (atStart) return notSound(f->name, f->failure);
+    double at = f->failureAt >= 0 ? f->failureAt : static_cast<double>(f->framesRead) / kSoundFileRate;
+    return f->name + " is damaged at " + soundFileClock(at) + " (" + mediaErrorText(f->failure) + ")";
+}
+
+void appendConverted(SoundFile* f, int frames) {
+    const int16_t* in = f->scratch.data();
+    if (f->channels == 1 && f->swrChannels > 1) {
+        for (int i = 0; i < frames; ++i) f->pending.push_back(monoOfFrame(in + i * f->swrChannels, f->swrChannels));
+    } else {
+        f->pending.insert(f->pending.end(), in, in + static_cast<size_t>(frames) * f->channels);
+    }
+}
+
+// What is still inside the resampler (its filter's tail) into pending.
+void drainResampler(SoundFile* f) {
+    if (!f->swr) return;
+    for (;;) {
+        int room = swr_get_out_samples(f->swr, 0);
+        if (room <= 0) return;
+        f->scratch.resize(static_cast<size_t>(room) * f->swrChannels);
+        uint8_t* out = reinterpret_cast<uint8_t*>(f->scratch.data());
+        int got = swr_convert(f->swr, &out, room, nullptr, 0);
+        if (got <= 0) return;
+        appendConverted(f, got);
+    }
+}
+
+// The resampler for this frame's format, rate and layout; made again when
+// they change mid-stream (after draining the old one).
+int resamplerFor(SoundFile* f, const AVFrame* frame) {
+    if (f->swr && frame->format == f->inFormat && frame->sample_rate == f->inRate &&
+        !av_channel_layout_compare(&frame->ch_layout, &f->inLayout))
+        return 0;
+    drainResampler(f);
+    swr_free(&f->swr);
+    av_channel_layout_uninit(&f->inLayout);
+    AVChannelLayout in{};
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels == 0)
+        av_channel_layout_default(&in, frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : 1);
+    else
+        av_channel_layout_copy(&in, &frame->ch_layout);
+    // Mono: every channel as it is, averaged here (machine/sound.h), as
+    // the sound server mixes for a mono capture. Stereo: libswresample's
+    // own mix.
+    AVChannelLayout out{};
+    if (f->channels == 1)
+        av_channel_layout_copy(&out, &in);
+    else
+        av_channel_layout_default(&out, 2);
+    int r = swr_alloc_set_opts2(&f->swr, &out, AV_SAMPLE_FMT_S16, kSoundFileRate, &in,
+                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    // Mono as stereo is the same sound on both sides, at its own level
+    // (libswresample's own upmix lowers it by 3 dB).
+    const double unity[2] = {1.0, 1.0};
+    if (r >= 0 && in.nb_channels == 1 && out.nb_channels == 2) r = swr_set_matrix(f->swr, unity, 1);
+    if (r >= 0) r = swr_init(f->swr);
+    f->swrChannels = out.nb_channels;
+    av_channel_layout_uninit(&out);
+    av_channel_layout_copy(&f->inLayout, &frame->ch_layout);
+    av_channel_layout_uninit(&in);
+    f->inFormat = frame->format;
+    f->inRate = frame->sample_rate;
+    if (r < 0) swr_free(&f->swr);
+    return r;
+}
+
+int convertFrame(SoundFile* f, const AVFrame* frame) {
+    if (int r = resamplerFor(f, frame); r < 0) return r;
+    int room = swr_get_out_samples(f->swr, frame->nb_samples);
+    if (room <= 0) return 0;
+    f->scratch.resize(static_cast<size_t>(room) * f->swrChannels);
+    uint8_t* out = reinterpret_cast<uint8_t*>(f->scratch.data());
+    int got = swr_convert(f->swr, &out, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    if (got < 0) return got;
+    appendConverted(f, got);
+    return 0;
+}
+
+// The stated length is the container's own (not a guess from the bit
+// rate), and the sound ended this much short of it: cut short or damaged.
+constexpr double kShortBySeconds = 0.25;
+
+void checkLength(SoundFile* f) {
+    if (f->seconds < 0 || f->format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return;
+    int64_t frames = f->framesRead + pendingFrames(f);
+    if (frames < (f->seconds - kShortBySeconds) * kSoundFileRate) {
+        f->failure = AVERROR_EOF;
+        f->failureAt = static_cast<double>(frames) / kSoundFileRate;
+    }
+}
+
+// Where the packet that would not decode lies in the sound.
+double packetSeconds(const SoundFile* f, const AVPacket* p) {
+    const AVStream* st = f->format->streams[f->stream];
+    if (p->pts == AV_NOPTS_VALUE) return -1;
+    int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+    return (p->pts - start) * av_q2d(st->time_base);
+}
+
+// Decodes until pending holds something: 1, or 0 at the end, or -1 once
+// pending is empty after an error (its code in f->failure). Samples
+// converted before an error are handed out first.
+int fill(SoundFile* f) {
+    while (pendingFrames(f) == 0) {
+        if (f->failure) return -1;
+        if (f->finished) return 0;
+        int r = avcodec_receive_frame(f->codec, f->frame);
+        if (r == 0) {
+            r = convertFrame(f, f->frame);
+            av_frame_unref(f->frame);
+            if (r < 0) f->failure = r;
+            continue;
+        }
+        if (r == AVERROR_EOF) {
+            drainResampler(f);
+            f->finished = true;
+            checkLength(f);
+            continue;
+        }
+        if (r != AVERROR(EAGAIN)) {
+            f->failure = r;
+            continue;
+        }
+        r = av_read_frame(f->format, f->packet);
+        if (r == AVERROR_EOF) {
+            avcodec_send_packet(f->codec, nullptr);
+            continue;
+        }
+        if (r < 0) {
+            f->failure = r;
+            continue;
+        }
+        if (f->packet->stream_index == f->stream) {
+            r = avcodec_send_packet(f->codec, f->packet);
+            if (r < 0 && r != AVERROR(EAGAIN)) {
+                f->failure = r;
+                f->failureAt = packetSeconds(f, f->packet);
+            }
+        }
+        av_packet_unref(f->packet);
+    }
+    return 1;
+}
+
+std::string cannotRead(const std::string& name, int err) {
+    if (err == ENOENT || err == ENOTDIR) return "cannot read " + name + ": no such file";
+    if (err == EACCES || err == EPERM) return "cannot read " + name + ": no right to read it";
+    if (err == EISDIR) return "cannot read " + name + ": it is a directory";
+    return "cannot read " + name + ": " + std::strerror(err);
+}
+
+// Why a path cannot be read, in words, before FFmpeg is asked: its own
+// codes do not tell a directory from a damaged file. Empty when it can.
+std::string unreadable(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return cannotRead(path, errno);
+    if (S_ISDIR(st.st_mode)) return cannotRead(path, EISDIR);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return cannotRead(path, errno);
+    close(fd);
+    return "";
+}
+
+int (*interruptCheck)() = nullptr;
+
+int interruptCallback(void*) { return interruptCheck ? interruptCheck() : 0; }
+
+}  // namespace
+
+void soundFileInterruptWith(int (*interrupted)()) { interruptCheck = interrupted; }
+
+SoundFile* soundFileOpen(const std::string& path, int channels, std::string& error) {
+    mediaQuiet();
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : path;
+    if (!standardInput) {
+        error = unreadable(path);
+        if (!error.empty()) return nullptr;
+    }
+    auto* f = new SoundFile;
+    f->name = name;
+    f->channels = channels == 1 ? 1 : 2;
+    // The path is a file's, whatever it looks like ("http:", "concat:"),
+    // and nothing the file says opens anything but files.
+    std::string url = standardInput ? "pipe:0" : "file:" + path;
+    f->format = avformat_alloc_context();
+    if (!f->format) {
+        error = "cannot read " + name + ": out of memory";
+        soundFileClose(f);
+        return nullptr;
+    }
+    f->format->interrupt_callback.callback = interruptCallback;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file,pipe", 0);
+    int r = avformat_open_input(&f->format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (r >= 0) r = avformat_find_stream_info(f->format, nullptr);
+    if (r < 0) {
+        error = r == AVERROR(ENOENT) || r == AVERROR(EACCES) ? cannotRead(name, AVUNERROR(r)) : notSound(name, r);
+        soundFileClose(f);
+        return nullptr;
+    }
+    const AVCodec* decoder = nullptr;
+    f->stream = av_find_best_stream(f->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (f->stream == AVERROR_STREAM_NOT_FOUND) {
+        error = name + " has no sound track";
+        soundFileClose(f);
+        return nullptr;
+    }
+    if (f->stream < 0 || !decoder) {
+        error = name + "'s sound is in a form this build of FFmpeg cannot decode";
+        soundFileClose(f);
+        return nullptr;
+    }
+    for (unsigned i = 0; i < f->format->nb_streams; ++i)
+        if (static_cast<int>(i) != f->stream) f->format->streams[i]->discard = AVDISCARD_ALL;
+    AVStream* st = f->format->streams[f->stream];
+    f->codec = avcodec_alloc_context3(decoder);
+    f->packet = av_packet_alloc();
+    f->frame = av_frame_alloc();
+    r = f->codec && f->packet && f->frame ? avcodec_parameters_to_context(f->codec, st->codecpar) : AVERROR(ENOMEM);
+    if (r >= 0) {
+        f->codec->pkt_timebase = st->time_base;
+        r = avcodec_open2(f->codec, decoder, nullptr);
+    }
+    if (r < 0) {
+        error = notSound(name, r);
+        soundFileClose(f);
+        return nullptr;
+    }
+    if (!standardInput) {
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            f->seconds = st->duration * av_q2d(st->time_base);
+        else if (f->format->duration != AV_NOPTS_VALUE && f->format->duration > 0)
+            f->seconds = static_cast<double>(f->format->duration) / AV_TIME_BASE;
+    }
+    // The first samples now: a file that does not decode, or holds no
+    // sound at all, is refused here rather than in the middle of a run.
+    r = fill(f);
+    if (r <= 0) {
+        error = r == 0 ? name + " has no sound in it" : failure(f, true);
+        soundFileClose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+int soundFileRead(SoundFile* f, int16_t* out, int maxFrames, std::string& error) {
+    int done = 0;
+    while (done < maxFrames) {
+        int r = fill(f);
+        if (r < 0) {
+            if (done > 0) return done;   // the error comes with the next call
+            error = failure(f, false);
+            return -1;
+        }
+        if (r == 0) break;
+        int64_t take = std::min<int64_t>(pendingFrames(f), maxFrames - done);
+        size_t samples = static_cast<size_t>(take) * f->channels;
+        std::memcpy(out + static_cast<size_t>(done) * f->channels, f->pending.data() + f->pendingAt,
+                    samples * sizeof(int16_t));
+        f->pendingAt += samples;
+        if (f->pendingAt == f->pending.size()) {
+            f->pending.clear();
+            f->pendingAt = 0;
+        }
+        done += static_cast<int>(take);
+        f->framesRead += take;
+    }
+    return done;
+}
+
+double soundFileSeconds(const SoundFile* f) { return f->seconds; }
+const std::string& soundFileName(const SoundFile* f) { return f->name; }
+int64_t soundFileFramesRead(const SoundFile* f) { return f->framesRead; }
+
+std::string soundFileClock(double seconds) {
+    if (!(seconds >= 0)) seconds = 0;
+    int64_t tenths = static_cast<int64_t>(seconds * 10);
+    int64_t s = tenths / 10, h = s / 3600, m = s / 60 % 60;
+    char text[48];
+    if (h > 0)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", static_cast<long long>(h), static_cast<long long>(m),
+                      static_cast<long long>(s % 60), static_cast<long long>(tenths % 10));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(m), static_cast<long long>(s % 60),
+                      static_cast<long long>(tenths % 10));
+    return text;
+}
+
+void soundFileClose(SoundFile* f) {
+    if (!f) return;
+    swr_free(&f->swr);
+    av_channel_layout_uninit(&f->inLayout);
+    av_frame_free(&f->frame);
+    av_packet_free(&f->packet);
+    avcodec_free_context(&f->codec);
+    avformat_close_input(&f->format);
+    delete f;
+}
+
+}  // namespace tonscape

@@ -1,0 +1,41 @@
+// A sound file decoded through FFmpeg's libraries (libavformat, libavcodec,
+// libswresample): any container and codec they read, or the sound track of
+// a video, as interleaved signed 16-bit PCM at 48 kHz. One file is read
+// from one thread at a time; nothing here starts a thread of its own.
+//
+// The errors are one line without a leading "Tonscape: " and without a
+// newline, naming the file ("standard input" for "-"):
+//   cannot read song.flac: no such file
+//   cannot read song.flac: no right to read it
+//   song.txt is not sound, or it is damaged (Invalid data found when processing input)
+//   clip.mp4 has no sound track
+//   song.flac is damaged at 1:23.4 (Invalid data found when processing input)
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tonscape {
+
+constexpr int kSoundFileRate = 48000;
+
+struct SoundFile;
+// Opens a sound file or a video's sound track ("-" reads standard input) and decodes it to interleaved signed
+// 16-bit PCM at 48 kHz in `channels` channels (1 = the channels averaged to mono, 2 = stereo). nullptr on failure,
+// with `error` one line saying why (no such file / no right to read / not sound or damaged / no sound track).
+SoundFile* soundFileOpen(const std::string& path, int channels, std::string& error);
+// Up to maxFrames frames into out: the number decoded, 0 at the end, -1 on a decoding error (error says it).
+int soundFileRead(SoundFile* f, int16_t* out, int maxFrames, std::string& error);
+double soundFileSeconds(const SoundFile* f);   // the length, < 0 when unknown (a pipe)
+void soundFileClose(SoundFile* f);
+
+// The name errors give the file: its path, or "standard input" for "-".
+const std::string& soundFileName(const SoundFile* f);
+// Frames handed out by soundFileRead so far.
+int64_t soundFileFramesRead(const SoundFile* f);
+// While `interrupted` returns nonzero, a read waiting for its input (a
+// pipe that does not answer) gives up; for every file opened after.
+void soundFileInterruptWith(int (*interrupted)());
+// "1:23.4", "1:02:03.0": a position in the sound, for messages.
+std::string soundFileClock(double seconds);
+
+}  // namespace tonscape

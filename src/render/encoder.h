@@ -1,0 +1,34 @@
+// The render's encoder thread. The main thread runs the machine and hands
+// over, in time order, snapshots of the screen (its 320 x 200 indices and
+// palette: 65 KB, one copy) and the sound as it is decoded; this thread
+// scales each snapshot with the desktop's look (machine/scale.h), and
+// encodes and muxes both (media/video_file.h). A short queue between them
+// keeps memory flat: the main thread waits when the encoder is behind.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "machine/surface.h"
+#include "media/video_file.h"
+
+namespace tonscape {
+
+// Opens the video file at `path` (errors name `name`) and starts the
+// thread. false with `error`, one line.
+bool encoderStart(const std::string& path, const std::string& name, const VideoSettings& settings, std::string& error);
+// The screen as it is now, as the next frame.
+void encoderFrame(const Surface& screen);
+// Stereo samples, the next ones of the sound track.
+void encoderSound(const int16_t* stereo, int frames);
+// True once the encoder has failed (a full disk, say): the render should
+// end; encoderFinish says why.
+bool encoderFailed();
+// Everything handed over is encoded and the file completed (finish) or
+// dropped unfinished (abandon); the thread has ended. false with `error`.
+bool encoderFinish(std::string& error);
+void encoderAbandon();
+// Bytes the file has so far, and its codecs in words, for the summary.
+int64_t encoderBytes();
+std::string encoderCodecs();
+
+}  // namespace tonscape

@@ -1,0 +1,78 @@
+// The progress line (progress.h).
+#include "render/progress.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "media/sound_file.h"
+
+namespace tonscape {
+
+namespace {
+
+constexpr int64_t kEveryNs = 250'000'000;   // the line's updates, at most
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool onTerminal = false;
+bool shown = false;
+double length = -1;
+int64_t startNs = 0, lastNs = 0;
+
+// "0:37", "1:02:03": time left, in whole seconds.
+std::string wholeClock(double seconds) {
+    int64_t s = static_cast<int64_t>(std::ceil(seconds));
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
+    return text;
+}
+
+}  // namespace
+
+std::string progressLine(double at, double total, double elapsed) {
+    char speed[48] = "";
+    if (elapsed > 0 && at > 0) std::snprintf(speed, sizeof speed, ", %.1fx real time", at / elapsed);
+    if (total <= 0) return soundFileClock(at) + " of sound" + speed;
+    if (at > total) at = total;
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(at * 100 / total));
+    std::string text = std::string(percent) + " " + soundFileClock(at) + " / " + soundFileClock(total) + speed;
+    if (elapsed > 0 && at > 0) text += ", " + wholeClock((total - at) * elapsed / at) + " left";
+    return text;
+}
+
+void progressBegin(bool terminal, double lengthSeconds) {
+    onTerminal = terminal;
+    length = lengthSeconds;
+    startNs = lastNs = nowNs();
+}
+
+void progressAt(double soundSeconds) {
+    if (!onTerminal) return;
+    int64_t now = nowNs();
+    if (now - lastNs < kEveryNs) return;
+    lastNs = now;
+    // From the line's start, the line, then the rest of the old one erased.
+    std::fprintf(stderr, "\rTonscape: %s\x1b[K", progressLine(soundSeconds, length, progressElapsed()).c_str());
+    std::fflush(stderr);
+    shown = true;
+}
+
+void progressClear() {
+    if (!shown) return;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+    shown = false;
+}
+
+double progressElapsed() { return static_cast<double>(nowNs() - startNs) / 1e9; }
+
+}  // namespace tonscape

@@ -1,0 +1,15 @@
+// The render platform's entry: the same program, drawing on the same
+// machine, whose time is a sound file's instead of the wall clock's; its
+// frames go to a video file (render.cpp).
+#pragma once
+
+namespace tonscape {
+
+// The command line asks for a render (--render, or an option that needs it).
+bool renderAsked(int argc, char** argv);
+
+// Runs `program` on this thread over the render platform; never returns
+// (the process ends with the render's status).
+[[noreturn]] void renderMain(int argc, char** argv, int (*program)(int, char**));
+
+}  // namespace tonscape

@@ -1,0 +1,501 @@
+"""The render end to end: the real program renders made-up sound files, and
+ffmpeg and ffprobe read back what it wrote. Run one test by name (ctest
+does, one test a name):
+
+    TONSCAPE_BIN=... TONSCAPE_PROBE=... python3 test_render.py Refusals.test_bad_inputs_and_options
+
+Exit status 77 when the test was skipped (ffmpeg, or the rig's tools for
+the live pictures, missing).
+"""
+
+import array
+import fcntl
+import json
+import os
+import pty
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "desktop", "e2e"))
+import rig as rigmod  # noqa: E402
+from rig import BANNER, RATE, LivePlayer, Rig, constant, write_wav  # noqa: E402
+
+BIN = os.environ.get("TONSCAPE_BIN", "")
+PROBE = os.environ.get("TONSCAPE_PROBE", "")
+SPEED = 3000
+
+
+def needs(*tools):
+    missing = [t for t in tools if shutil.which(t) is None]
+    return unittest.skipIf(missing, "missing " + " ".join(missing))
+
+
+def run(args, cwd, stdin=subprocess.DEVNULL, timeout=120, as_user=None):
+    """The program with these arguments in `cwd`: (status, stdout, stderr)."""
+    argv = [BIN, *args]
+    if as_user:
+        argv = ["setpriv", "--reuid=%d" % as_user, "--regid=%d" % as_user, "--clear-groups", *argv]
+    p = subprocess.run(argv, cwd=cwd, stdin=stdin, capture_output=True, timeout=timeout)
+    return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
+
+
+def ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", *args], check=True)
+
+
+def frame_md5s(path):
+    """The video's decoded frames, one checksum each, as RGB."""
+    out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v", "-pix_fmt", "rgb24",
+                          "-f", "framemd5", "-"], capture_output=True, text=True, check=True).stdout
+    return [line.rsplit(",", 1)[1].strip() for line in out.splitlines() if line and not line.startswith("#")]
+
+
+def frames_rgb(path, w, h):
+    """The video's decoded frames as bytes of RGB, one entry a frame."""
+    raw = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v", "-pix_fmt", "rgb24",
+                          "-f", "rawvideo", "-"], capture_output=True, check=True).stdout
+    size = w * h * 3
+    return [raw[i:i + size] for i in range(0, len(raw), size)]
+
+
+def streams(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", path],
+                         capture_output=True, text=True, check=True).stdout
+    return {s["codec_type"]: s for s in json.loads(out)["streams"]}
+
+
+def sound_samples(path):
+    """The file's sound decoded to mono 16-bit at 48 kHz."""
+    raw = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-ac", "1", "-ar",
+                          str(RATE), "-f", "s16le", "-"], capture_output=True, check=True).stdout
+    return array.array("h", raw)
+
+
+def first_loud(samples, threshold):
+    return next(i for i, s in enumerate(samples) if abs(s) > threshold)
+
+
+def listing(folder):
+    return sorted(os.listdir(folder))
+
+
+class Folder(unittest.TestCase):
+    """A fresh folder for each test, removed after it."""
+
+    def setUp(self):
+        if not BIN:
+            self.fail("no program: set TONSCAPE_BIN")
+        self.dir = tempfile.mkdtemp(prefix="tonscape-render-")
+        os.chmod(self.dir, 0o755)
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def wav(self, name, samples):
+        return write_wav(self.path(name), samples)
+
+    def render(self, args, expect=0):
+        status, out, err = run(args, self.dir)
+        self.assertEqual(status, expect, err)
+        return out, err
+
+
+# ------------------------------------------------------------- the frames
+
+class ExactFrames(Folder):
+    """The lossless render of a constant level shows, from frame 1 on, the
+    live run's picture for that level; frame 0 is the screen as the mode is
+    entered."""
+
+    CASES = (("-r", 200), ("-e", 200), ("-r", 40), ("-e", 60))
+
+    @needs("ffmpeg")
+    @unittest.skipIf(rigmod.missing_tools(), "rig tools missing")
+    def test_constant_level_gives_the_live_picture(self):
+        with Rig() as rig:
+            player = LivePlayer(rig.env)
+            try:
+                for mode, level in self.CASES:
+                    with self.subTest(mode=mode, level=level):
+                        self.wav("level.wav", constant(level, 0.5))
+                        self.render([mode, "--render=level.wav", "--output=level.mkv", "--size=640x480", "--fps=10"])
+                        frames = frames_rgb(self.path("level.mkv"), 640, 480)
+                        self.assertEqual(len(frames), 5)
+                        self.assertEqual(set(frames[0]), {0, 12}, "frame 0 is the empty screen")
+                        xs, ys = rig.centres(640, 480)
+                        pictures = [[[tuple(f[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3]) for x in xs] for y in ys]
+                                    for f in frames[1:]]
+                        for n, picture in enumerate(pictures[1:], 2):
+                            self.assertEqual(picture, pictures[0], "frame %d differs from frame 1" % n)
+                        player.switch(level)
+                        self.assert_live_shows(rig, mode, pictures[0])
+            finally:
+                player.close()
+
+    def assert_live_shows(self, rig, mode, picture):
+        """The live run at the level shows `picture` (once its sound has
+        reached it: a window shows silence first)."""
+        run_ = rig.start_program([mode], hold_stdout=False)
+        try:
+            win = rig.find_window()
+            deadline = time.monotonic() + 15
+            while True:
+                live = rig.picture(win)
+                if live == picture or time.monotonic() > deadline:
+                    break
+                time.sleep(0.3)
+            rig.send_key(win)
+            self.assertEqual(run_.wait_exit(), 0)
+            wrong = sum(a != b for row, want in zip(live, picture) for a, b in zip(row, want))
+            self.assertEqual(wrong, 0, "%d of 64000 pixels differ from the live picture" % wrong)
+        finally:
+            run_.close()
+
+
+class TimeRule(Folder):
+    """Figure k is drawn at k/N s of the sound, its readings the sample then;
+    frame f shows the figures due before f/fps. A file that turns loud at a
+    known sample changes first in the frame that rule predicts: its frames
+    match those of plain silence (same seed) until then."""
+
+    # speed, fps, the sample where the sound turns loud, the first frame
+    # that differs. At 3,000 figures a second, figure 1499 (0.49967 s, the
+    # last before frame 15 at 0.5 s) is the first to read sample 23984; at
+    # 1,000, figure 400 is due at frame 10's time itself, so frame 11 is
+    # the first to show it.
+    CASES = ((3000, 30, 16 * 1499, 15), (1000, 25, 48 * 400, 11))
+    MODES = ("-r", "-e", "-g", "-j")
+
+    @needs("ffmpeg")
+    def test_first_changed_frame(self):
+        for speed, fps, loud_from, first in self.CASES:
+            self.wav("quiet.wav", constant(128, 1))
+            # 210: every mode draws something at once (Concrete Jungle clears).
+            self.wav("turns.wav", constant(128, 1)[:loud_from] + constant(210, 1)[loud_from:])
+            for mode in self.MODES if speed == 3000 else ("-r", "-g"):
+                with self.subTest(speed=speed, fps=fps, mode=mode):
+                    common = [mode, "--speed=%d" % speed, "--fps=%d" % fps, "--size=320x240"]
+                    self.render(common + ["--render=quiet.wav", "--output=quiet.mkv"])
+                    self.render(common + ["--render=turns.wav", "--output=turns.mkv"])
+                    quiet, turns = frame_md5s(self.path("quiet.mkv")), frame_md5s(self.path("turns.mkv"))
+                    self.assertEqual(len(quiet), fps)
+                    self.assertEqual(len(turns), fps)
+                    differs = next(i for i, (a, b) in enumerate(zip(quiet, turns)) if a != b)
+                    self.assertEqual(differs, first)
+
+
+# -------------------------------------------------------------- the sound
+
+class SoundTrack(Folder):
+    """The sound is in the video from its first frame: the same length
+    (within one audio frame of its codec), starting at 0, its first loud
+    sample where the input's is."""
+
+    @needs("ffmpeg", "ffprobe")
+    def test_length_start_and_first_loud_sample(self):
+        # 1.3 s at 44.1 kHz stereo: quiet, then a tone from 0.5 s on.
+        ffmpeg("-f", "lavfi", "-i", "aevalsrc='if(gte(t,0.5),0.5*sin(2*PI*440*t),0)':s=44100:d=1.3:c=stereo",
+               self.path("in.wav"))
+        want = sound_samples(self.path("in.wav"))
+        for name, frame in (("out.mp4", 1024), ("out.webm", 960), ("out.mkv", 4608)):
+            with self.subTest(name):
+                self.render(["-e", "--render=in.wav", "--output=" + name, "--size=320x240", "--fps=10"])
+                s = streams(self.path(name))
+                # WebM's Opus stream starts its encoder's delay (312 samples,
+                # in Matroska's milliseconds) early, and the decoder drops
+                # that much: the sound itself starts at 0.
+                early = 0.007 if name.endswith(".webm") else 0.0
+                self.assertAlmostEqual(float(s["audio"].get("start_time", 0)), -early, places=6)
+                self.assertEqual(float(s["video"].get("start_time", 0)), 0.0)
+                got = sound_samples(self.path(name))
+                self.assertLessEqual(abs(len(got) - len(want)), frame, "length %d, input %d" % (len(got), len(want)))
+                self.assertLessEqual(abs(first_loud(got, 4000) - first_loud(want, 4000)), 48)
+
+
+# -------------------------------------------------------- same input, same video
+
+class Determinism(Folder):
+    """Two lossless renders of one file, one pinned to one core, give the
+    same frames and the same bytes; the seed is what Grafitti's generator
+    starts from."""
+
+    @needs("ffmpeg", "taskset")
+    def test_same_file_on_one_core_and_on_all(self):
+        ffmpeg("-f", "lavfi", "-i", "aevalsrc='0.6*sin(2*PI*(200+300*t)*t)*sin(PI*t)':s=48000:d=1", self.path("in.wav"))
+        common = ["-g", "--render=in.wav", "--size=320x240", "--fps=30"]
+        self.render(common + ["--output=a.mkv"])
+        subprocess.run(["taskset", "-c", "0", BIN, *common, "--output=b.mkv"], cwd=self.dir, check=True,
+                       capture_output=True)
+        self.render(common + ["--output=c.mkv", "--seed=1"])
+        a, b, c = (frame_md5s(self.path(n)) for n in ("a.mkv", "b.mkv", "c.mkv"))
+        self.assertEqual(len(a), 30)
+        self.assertEqual(a, b)
+        with open(self.path("a.mkv"), "rb") as fa, open(self.path("b.mkv"), "rb") as fb:
+            self.assertTrue(fa.read() == fb.read(), "the files differ")
+        self.assertNotEqual(a[5:], c[5:], "the seed changes nothing")
+
+    @needs("ffmpeg")
+    def test_standard_input_as_a_file(self):
+        self.wav("in.wav", constant(150, 0.5))
+        self.render(["-j", "--render=in.wav", "--output=file.mkv", "--size=320x240", "--fps=10"])
+        with open(self.path("in.wav"), "rb") as f:
+            status, out, err = run(["-j", "--render=-", "--size=320x240", "--fps=10"], self.dir, stdin=f)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, BANNER)
+        # Standard input has no name: the default output is tonscape.mp4.
+        self.assertEqual(listing(self.dir), ["file.mkv", "in.wav", "tonscape.mp4"])
+        self.assertEqual(len(frame_md5s(self.path("tonscape.mp4"))), 5)
+
+
+# ------------------------------------------------------------- refusals
+
+class Refusals(Folder):
+    """Each bad input and option: its one line, its status, nothing left
+    behind, and an earlier video of the same name kept."""
+
+    @needs("ffmpeg")
+    def test_bad_inputs_and_options(self):
+        self.wav("ok.wav", constant(180, 0.3))
+        ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.5", "-c:v", "ffv1", self.path("mute.mkv"))
+        with open(self.path("words.mp3"), "w") as f:
+            f.write("not sound at all\n")
+        ffmpeg("-f", "lavfi", "-i", "sine=duration=1", "-ar", "48000", self.path("cut.flac"))
+        with open(self.path("cut.flac"), "r+b") as f:
+            f.truncate(os.path.getsize(self.path("cut.flac")) // 2 | 1)
+        os.mkdir(self.path("closed"))
+        os.chmod(self.path("closed"), 0o555)
+        shutil.copy(self.path("ok.wav"), self.path("ok.mp4"))   # a file as input and output
+        sizes = "give --size=WxH, both even, from 320x200 to 7680x4320"
+        cases = [
+            # arguments, status, stderr (a regular expression), the video that must be kept; a render
+            # that fails in its course ends as any run does, with the banner
+            (["--render=missing.wav"], 1, r"Tonscape: cannot read missing.wav: no such file\n", "missing.mp4"),
+            (["--render=mute.mkv"], 1, r"Tonscape: mute.mkv has no sound track\n", "mute.mp4"),
+            (["--render=words.mp3"], 1, r"Tonscape: words.mp3 is not sound, or it is damaged\n", "words.mp4"),
+            (["--render=cut.flac"], 1, r"Tonscape: cut.flac is damaged at 0:00\.\d \(.+\); no video was made\n",
+             "cut.mp4"),
+            (["--render=ok.wav", "--output=nowhere/x.mp4"], 1,
+             r"Tonscape: cannot write nowhere/x.mp4: there is no folder nowhere\n", None),
+            (["--render=ok.mp4", "--output=ok.mp4"], 1,
+             r"Tonscape: the output ok.mp4 is the input itself: give another --output=FILE\n", None),
+            (["--render=ok.wav", "--output=ok.avi"], 2, r"Tonscape: --output=ok.avi is not a video this can write: "
+             r"give a name ending in \.mp4 \(H\.264 and AAC\), \.webm \(VP9 and Opus\) or \.mkv \(lossless H\.264 "
+             r"RGB and FLAC\)\n", "ok.mp4"),
+            (["--render=ok.wav", "--output=-"], 2, r"Tonscape: --output=- is refused: standard output carries the "
+             r"program's own texts; give --output=FILE\n", None),
+            (["--render=ok.wav", "--size=641x480"], 2, r"Tonscape: --size=641x480 is not a size: " + sizes + r"\n",
+             "ok.mp4"),
+            (["--render=ok.wav", "--size=318x200"], 2, r"Tonscape: --size=318x200 is not a size: .+\n", "ok.mp4"),
+            (["--render=ok.wav", "--size=7682x4320"], 2, r"Tonscape: --size=7682x4320 is not a size: .+\n", "ok.mp4"),
+            (["--render=ok.wav", "--size=640"], 2, r"Tonscape: --size=640 is not a size: .+\n", "ok.mp4"),
+            (["--render=ok.wav", "--fps=0"], 2, r"Tonscape: --fps=0 is not a frame rate: give --fps=N with N from 1 "
+             r"to 240 frames a second\n", "ok.mp4"),
+            (["--render=ok.wav", "--fps=241"], 2, r"Tonscape: --fps=241 is not a frame rate: .+\n", "ok.mp4"),
+            (["--render=ok.wav", "--seed=65536"], 2, r"Tonscape: --seed=65536 is not a seed: give --seed=N with N "
+             r"from 0 to 65535\n", "ok.mp4"),
+            (["--render=ok.wav", "--speed=max"], 2, r"Tonscape: --speed=max has no time to render by: give "
+             r"--speed=N with N from 100 to 100000000 figures a second\n", "ok.mp4"),
+            (["--render=ok.wav", "--speed=7"], 2, r"Tonscape: --speed=7 is not a speed: .+\n", "ok.mp4"),
+            (["--render="], 2, r"Tonscape: --render= names no sound: give --render=FILE \(- reads standard "
+             r"input\)\n", None),
+            (["--output=x.mp4", "-e"], 2, r"Tonscape: --output=x.mp4 needs --render=FILE, the sound to picture\n",
+             None),
+            (["--fps=30"], 2, r"Tonscape: --fps=30 needs --render=FILE, the sound to picture\n", None),
+            (["--render=ok.wav", "--input=ok.wav"], 2, r"Tonscape: --input is an option of the live run: a render "
+             r"reads its sound from --render=FILE\n", "ok.mp4"),
+            (["--list-inputs", "--render=ok.wav"], 2, r"Tonscape: --list-inputs is an option of the live run: .+\n",
+             "ok.mp4"),
+        ]
+        if hasattr(os, "geteuid") and os.geteuid() != 0:
+            cases.append((["--render=ok.wav", "--output=closed/x.mp4"], 1,
+                          r"Tonscape: cannot write closed/x.mp4: no right to write in closed\n", None))
+        for args, status, error, kept in cases:
+            with self.subTest(args=args):
+                earlier = None
+                if kept and not os.path.exists(self.path(kept)):
+                    earlier = b"an earlier video\n"
+                    with open(self.path(kept), "wb") as f:
+                        f.write(earlier)
+                before = listing(self.dir)
+                got, out, err = run(args, self.dir)
+                self.assertEqual(got, status, err)
+                self.assertRegex(err, "^" + error + "$")
+                self.assertEqual(out, BANNER if "in its course" in error or "damaged at" in error else b"",
+                                 "standard output carries only the program's texts")
+                self.assertEqual(listing(self.dir), before, "something was left behind")
+                self.assertEqual(listing(self.path("closed")), [])
+                if earlier:
+                    with open(self.path(kept), "rb") as f:
+                        self.assertEqual(f.read(), earlier)
+                    os.remove(self.path(kept))
+
+    @needs("ffmpeg", "setpriv")
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to act as another user")
+    def test_no_right_to_read_or_write(self):
+        # As nobody: root reads and writes everywhere.
+        nobody = 65534
+        status, _, err = run(["--fps=0"], self.dir, as_user=nobody)
+        if status != 2:
+            self.skipTest("nobody cannot run the program from here: " + err.strip())
+        self.wav("secret.wav", constant(180, 0.3))
+        os.chmod(self.path("secret.wav"), 0o600)
+        self.wav("open.wav", constant(180, 0.3))
+        os.chmod(self.path("open.wav"), 0o644)
+        os.mkdir(self.path("out"), 0o755)
+        for args, error in ((["--render=secret.wav", "--output=out/a.mp4"],
+                             "Tonscape: cannot read secret.wav: no right to read it\n"),
+                            (["--render=open.wav", "--output=out/a.mp4"],
+                             "Tonscape: cannot write out/a.mp4: no right to write in out\n")):
+            with self.subTest(args=args):
+                status, out, err = run(args, self.dir, as_user=nobody)
+                self.assertEqual((status, err), (1, error))
+                self.assertEqual(listing(self.path("out")), [])
+
+    @needs("ffmpeg", "unshare")
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to mount a small file system")
+    def test_full_disk(self):
+        # A 256 KB file system of its own, in a mount namespace of its own;
+        # three seconds of Concrete Jungle take megabytes.
+        ffmpeg("-f", "lavfi", "-i", "aevalsrc='0.6*sin(2*PI*(200+300*t)*t)':s=48000:d=3", self.path("in.wav"))
+        os.mkdir(self.path("small"))
+        script = ('mount -t tmpfs -o size=256k tonscape-full "$1" && echo earlier > "$1/in.mp4" && '
+                  '"$2" -j --render="$3" --output="$1/in.mp4"; s=$?; ls -A "$1"; cat "$1/in.mp4"; exit $s')
+        p = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", self.path("small"), BIN, self.path("in.wav")],
+                           capture_output=True, text=True, errors="replace", timeout=120)
+        if "mount" in p.stderr and p.returncode != 1:
+            self.skipTest("no tmpfs mount here: " + p.stderr.strip())
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertRegex(p.stderr, r"^Tonscape: cannot write .*/in.mp4: No space left on device; no video was made\n$")
+        self.assertEqual(p.stdout, BANNER.decode() + "in.mp4\nearlier\n")
+
+
+# --------------------------------------------------------------- signals
+
+class Signals(Folder):
+    """A signal during a render: the program ends as a live run does (the
+    banner), the unfinished file is removed, one line says so, the status
+    is 128 + the signal; an earlier video and the terminal are as they were.
+    A signal that kills removes the file too."""
+
+    @staticmethod
+    def on_terminal():
+        # The pseudo-terminal on standard input is the process's own, and a
+        # core dump would leave a file behind.
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+    @needs("ffmpeg")
+    def test_signals_during_a_render(self):
+        ffmpeg("-f", "lavfi", "-i", "sine=frequency=330:duration=120", "-ar", "48000", self.path("long.flac"))
+        for sig, status, clean in ((signal.SIGINT, 130, True), (signal.SIGTERM, 143, True),
+                                   (signal.SIGHUP, 129, True), (signal.SIGQUIT, -signal.SIGQUIT, False),
+                                   (signal.SIGUSR1, -signal.SIGUSR1, False)):
+            with self.subTest(sig=sig.name):
+                with open(self.path("long.mp4"), "wb") as f:
+                    f.write(b"an earlier video\n")
+                master, slave = pty.openpty()
+                mode = termios.tcgetattr(slave)
+                p = subprocess.Popen([BIN, "-j", "--render=long.flac"], cwd=self.dir, stdin=slave,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+                                     preexec_fn=self.on_terminal)
+                try:
+                    deadline = time.monotonic() + 20
+                    while not any(n.endswith(".part") for n in listing(self.dir)):
+                        self.assertLess(time.monotonic(), deadline, "no temporary file")
+                        time.sleep(0.02)
+                    time.sleep(0.3)
+                    p.send_signal(sig)
+                    out, err = p.communicate(timeout=30)
+                    self.assertEqual(p.returncode, status, err)
+                    self.assertEqual(listing(self.dir), ["long.flac", "long.mp4"])
+                    with open(self.path("long.mp4"), "rb") as f:
+                        self.assertEqual(f.read(), b"an earlier video\n")
+                    self.assertEqual(termios.tcgetattr(slave), mode, "the terminal was changed")
+                    if clean:
+                        self.assertEqual(out, BANNER)
+                        self.assertEqual(err.decode(), "Tonscape: stopped by %s: no video was made; the unfinished "
+                                         "file is removed and the earlier long.mp4 is as it was\n" % sig.name)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
+                    os.close(master)
+                    os.close(slave)
+
+
+    @needs("ffmpeg", "ffprobe")
+    def test_ignored_hangup_and_closed_output(self):
+        # Under nohup a hangup is ignored, and the render goes on to its end.
+        self.wav("in.wav", constant(180, 2))
+        p = subprocess.Popen([BIN, "-j", "--render=in.wav", "--output=hup.mp4"], cwd=self.dir,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        time.sleep(0.3)
+        p.send_signal(signal.SIGHUP)
+        out, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(out, BANNER)
+        self.assertEqual(len(frame_md5s(self.path("hup.mp4"))), 120)
+        # Standard output closed at the start: the video's file does not
+        # take its place (the banner would land in it).
+        p = subprocess.run([BIN, "-j", "--render=in.wav", "--output=closed.mkv"], cwd=self.dir,
+                           stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(len(frame_md5s(self.path("closed.mkv"))), 120)
+        with open(self.path("closed.mkv"), "rb") as f:
+            self.assertNotIn(BANNER, f.read())
+
+
+# -------------------------------------------------------------- progress
+
+class Progress(Folder):
+    """On a terminal one line that updates; on a pipe only the summary."""
+
+    SUMMARY = (r"Tonscape: wrote in.mp4 \(\d+\.\d MB\): 0:03\.0 of sound, 180 frames of 1440x1080 at 60 fps, "
+               r"H\.264 crf \d+ \w+, AAC \d+ kb/s; 3,000 figures a second, seed 7; in \d+:\d\d\.\d "
+               r"\(\d+\.\dx real time\)\n")
+
+    @needs("ffmpeg")
+    def test_terminal_and_pipe(self):
+        ffmpeg("-f", "lavfi", "-i", "sine=frequency=330:duration=3", "-ar", "48000", self.path("in.wav"))
+        # A pipe: the summary alone.
+        status, out, err = run(["-e", "--render=in.wav", "--seed=7"], self.dir)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, BANNER)
+        self.assertRegex(err, "^" + self.SUMMARY + "$")
+        # A terminal: the line rewritten in place, then the summary.
+        master, slave = pty.openpty()
+        p = subprocess.Popen([BIN, "-e", "--render=in.wav", "--seed=7"], cwd=self.dir,
+                             stdout=subprocess.PIPE, stderr=slave)
+        os.close(slave)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        p.wait(60)
+        os.close(master)
+        self.assertEqual(p.returncode, 0)
+        text = seen.decode().replace("\r\n", "\n")
+        updates = re.findall(r"\rTonscape: +(\d+)% 0:0\d\.\d / 0:03\.0, \d+\.\dx real time, \d+:\d\d left\x1b\[K", text)
+        self.assertGreaterEqual(len(updates), 1, repr(text))
+        self.assertEqual([int(u) for u in updates], sorted(int(u) for u in updates))
+        self.assertRegex(text, r"\r\x1b\[K" + self.SUMMARY + "$")
+
+
+if __name__ == "__main__":
+    sys.exit(rigmod.run_named_test(sys.modules[__name__], sys.argv))
