@@ -113,6 +113,10 @@ void terminalRestoreNow();
 // The reading of the input `port` names at `atNs` on the monotonic clock
 // (kReadNow: now); the machine's inp. From the machine thread.
 int audioReading(uint16_t port, int64_t atNs);
+// From then on the readings are of the sound server's source `name` (empty:
+// the monitor of the default output), whatever the port; `label` names it
+// in messages. Before the program starts.
+void audioChooseSource(const std::string& name, const std::string& label);
 // SDL reported SDL_AUDIODEVICEREMOVED for the capture device `which` (its
 // event's `which`); from the main thread.
 void audioDeviceRemoved(uint32_t which);

@@ -192,10 +192,11 @@ class ConstantLevel(Base):
         self.assertTrue(lines[0].startswith("Tonscape: no sound source at port 7"), lines)
         if sdl_pipewire_driver(self.rig):
             # It lists none: only the default is there.
-            self.assertIn("(sources: 559 = the system default)", lines[0])
+            self.assertIn("(sources: 559 = the system default; tonscape --list-inputs lists them by name)",
+                          lines[0])
         else:
             self.assertIn("0 = Monitor of", lines[0])
-            self.assertIn("559 = the system default", lines[0])
+            self.assertIn("559 = the system default; tonscape --list-inputs lists them by name)", lines[0])
 
     @needs_rig
     def test_resized_window_keeps_four_to_three_with_black_bars(self):
@@ -535,8 +536,9 @@ class NoDisplay(Base):
                 self.assertEqual(run.stderr, b"")
                 self.assertTrue(run.stdout.startswith(plain.stdout), run.stdout)
                 options = run.stdout[len(plain.stdout):].decode()
-                for option in ("--speed=N", "--speed=max", "--render=FILE", "--output=FILE", "--size=WxH",
-                               "--fps=N", "--seed=N", "--help"):
+                for option in ("--speed=N", "--speed=max", "--input=music", "--input=mic", "--input=NAME",
+                               "--input=FILE", "--input-format=R:B:C", "--list-inputs", "--render=FILE",
+                               "--output=FILE", "--size=WxH", "--fps=N", "--seed=N", "--help"):
                     self.assertIn("\n  " + option + " ", options)
 
 
