@@ -44,7 +44,9 @@ fi
 # a second, sound to picture over eight fresh runs, threads, resident memory
 # and the share of a core, side by side for Xvfb and PulseAudio, and for
 # sway and PipeWire through Xwayland (the default without a GPU), natively,
-# and natively through the renderer on Mesa's software GL.
+# and natively through the renderer on Mesa's software GL; and, on Xvfb,
+# what every mode costs at the default speed over 20 s of music (the
+# process's share of a core, each thread's, the machine thread's wakes).
 watch="$build/tests/desktop/e2e/e2e_frame_watch"
 if [ -x "$watch" ]; then
   echo "== display, in rigs (Xvfb and PulseAudio; sway and PipeWire)"

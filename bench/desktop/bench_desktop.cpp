@@ -197,7 +197,7 @@ struct GoalReporter : benchmark::ConsoleReporter {
             std::printf("  speed %6d: %10.1f figures/s (%+5.2f %%)  goal within 3 %%: %s;  %5.1f %% of a core",
                         speed, r, off, std::abs(off) <= 3 ? "met" : "NOT met", 100.0 * cpuShare.at(name));
             if (speed == kSpeedDefault) {
-                std::printf("  goal < 10 %%: %s", cpuShare.at(name) < 0.10 ? "met" : "NOT met");
+                std::printf("  goal < 4 %%: %s", cpuShare.at(name) < 0.04 ? "met" : "NOT met");
                 if (auto bare = cpuShare.find("pace_no_presentation/3000"); bare != cpuShare.end())
                     std::printf(" (%.1f %% without presentation)", 100.0 * bare->second);
             }

@@ -106,7 +106,8 @@ void eventsHandle(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: keyWaiting.store(true, std::memory_order_relaxed); break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: videoGeometryChanged(); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_EXPOSED: videoGeometryChanged(); break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED: videoDisplayChanged(); break;
         default: break;
         }

@@ -24,10 +24,18 @@ union SDL_Event;
 
 namespace tonscape {
 
-// The screen (machine/graphics.h) is written by the machine thread and read
-// by the main thread for frames without a lock. A frame may catch a figure
-// half drawn, as a VGA's scan-out did; every byte it reads is a whole pixel
-// of this or the last figure.
+// The screen (machine/graphics.h) is the machine thread's alone. The main
+// thread shows frames: copies of the screen that the machine hands over
+// between two figures (machine/frame.h), never the screen itself, so no
+// frame shows a figure half drawn and no memory is shared without a
+// handover.
+struct FrameHandover;
+extern FrameHandover& machineFrames;
+#ifdef TONSCAPE_COUNT_FIGURES
+// Frames handed over while a figure was being drawn (the tests' figure
+// probe; always 0 unless frames are taken where they must not be).
+extern std::atomic<uint64_t> framesInsideFigures;
+#endif
 
 // The monotonic clock in nanoseconds: one cheap read (vDSO on Linux).
 inline int64_t nowNs() {
@@ -136,14 +144,18 @@ void audioHints();
 // no display, after saying why on stderr.
 bool videoOpen();
 void videoClose();
-// One frame now, if the window shows anything. True when presenting it
-// waited for the display's vertical blank (a renderer with vsync); the
-// caller keeps to the refresh interval itself otherwise.
-bool videoFrame();
+// One frame now, if the window shows anything and the newest frame (or a
+// repaint the window needs) has anything new to show: only what changed is
+// scaled and sent. kAtBlank when presenting it waited for the display's
+// vertical blank (a renderer with vsync); the caller keeps to the refresh
+// interval itself otherwise.
+enum class Shown { kNothing, kShown, kAtBlank };
+Shown videoFrame();
 int64_t videoFrameIntervalNs();
 // The same, for the machine thread's own timer: kept by the main thread.
 extern std::atomic<int64_t> frameIntervalNs;
-// The window's size changed or it needs its picture placed again.
+// The window's size changed, or it needs its picture placed or painted
+// again (it was exposed, the renderer lost its textures).
 void videoGeometryChanged();
 void videoDisplayChanged();
 void videoToggleFullScreen();

@@ -2,16 +2,19 @@
 // machine thread, as an emulated machine does: it draws, tests for keys and
 // reads the sound in its own time (machine/machine.h): figure time trails the
 // monotonic clock, and the machine thread wakes once a frame interval on its
-// own timer to draw every figure due by then; nothing it calls waits for a
-// frame. This file fills the platform table the seam goes through. The
-// process's main thread serves it from the side: SDL wants the window's
-// events taken on the thread that made the window, so the window, its
-// events and the frames all live here (the terminal's keys have a thread of
-// their own, terminal.cpp, which never waits for the display).
+// own timer to draw every figure due by then, hands the screen over as a
+// frame and sleeps again; nothing it calls waits for a frame. This file
+// fills the platform table the seam goes through. The process's main thread
+// serves it from the side: SDL wants the window's events taken on the thread
+// that made the window, so the window, its events and the frames all live
+// here (the terminal's keys have a thread of their own, terminal.cpp, which
+// never waits for the display).
 //
 // The two meet in a few places only:
-//   - the screen surface (the machine writes, frames read, no lock: a frame
-//     may show a figure half drawn, the next one shows it whole);
+//   - the frames (machine/frame.h): the machine hands the screen over at a
+//     figure boundary, at its tick or, unpaced, when frameWanted asks; the
+//     main thread shows the newest (no lock, no wait); the machine's next
+//     tick (machineTickNs), which the main thread's frames follow;
 //   - keyWaiting (the main thread and the terminal's set it, the key test
 //     reads it);
 //   - Handover below, for the two moments the machine asks something of the
@@ -33,13 +36,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
-#include "machine/geometry.h"
 #include "desktop/inputs.h"
 #include "desktop/internal.h"
-#include "machine/speed.h"
+#include "machine/frame.h"
+#include "machine/geometry.h"
 #include "machine/machine.h"
+#include "machine/speed.h"
 #include "platform.h"
 
 namespace tonscape {
@@ -47,6 +52,10 @@ namespace tonscape {
 std::atomic<bool> keyWaiting{false};
 std::atomic<bool> presenting{true};
 FrameStats frameStats;
+FrameHandover& machineFrames = *new FrameHandover;
+#ifdef TONSCAPE_COUNT_FIGURES
+std::atomic<uint64_t> framesInsideFigures{0};
+#endif
 
 namespace {
 
@@ -107,10 +116,26 @@ Handover::Request pendingRequest() {
     return handover.request;
 }
 
+// The machine's next wake-up, stored before it sleeps and so after it has
+// handed over the frame of its last one. Machine thread writes, main reads.
+std::atomic<int64_t> machineTickNs{0};
+
+// The main thread's frames follow the machine's ticks: one this long after
+// the machine wakes, when it has drawn what was due and handed it over, so
+// that a frame shows the sound as early as it can.
+constexpr int64_t kFrameAfterTickNs = 300'000;
+// A machine that does not tick (unpaced, or behind its time) is asked for a
+// frame (frameWanted) and hands it over at its next figure boundary; the
+// main thread looks again this long after asking, and after a tick whose
+// frame has not come yet.
+constexpr int64_t kLookAgainNs = 500'000;
+
 // The window's life on the main thread: events as they come, a frame at
 // every refresh of the display, until the machine asks for the display back.
 void serveWindow() {
     int64_t nextFrame = nowNs();
+    int64_t grid = nextFrame;   // the frames' own schedule when the machine does not tick
+    bool asked = false;
     for (;;) {
         int64_t now = nowNs();
         int64_t waitNs = nextFrame - now;
@@ -124,24 +149,44 @@ void serveWindow() {
         if (pendingRequest() == Handover::kClose) return;
 
         now = nowNs();
-        if (now >= nextFrame) {
-            bool waitedForBlank = false;
-            if (presenting.load(std::memory_order_relaxed)) {
-                waitedForBlank = videoFrame();
+        if (now < nextFrame) continue;
+        int64_t interval = videoFrameIntervalNs();
+        int64_t tick = machineTickNs.load(std::memory_order_relaxed);
+        bool ticking = machineSpeed.load(std::memory_order_relaxed) != kSpeedMax && tick > now - interval;
+        if (ticking && tick <= now && now - tick < interval / 2) {
+            // The machine woke for this tick and is still drawing its figures.
+            nextFrame = now + kLookAgainNs;
+            continue;
+        }
+        if (!ticking && !asked) {
+            frameWanted.store(true, std::memory_order_relaxed);
+            asked = true;
+            nextFrame = now + kLookAgainNs;
+            continue;
+        }
+        asked = false;
+        Shown shown = Shown::kNothing;
+        if (presenting.load(std::memory_order_relaxed)) {
+            shown = videoFrame();
+            if (shown != Shown::kNothing) {
                 frameStats.frames.fetch_add(1, std::memory_order_relaxed);
                 frameStats.busyNs.fetch_add(nowNs() - now, std::memory_order_relaxed);
             }
+        }
+        if (ticking) {
+            nextFrame = (tick > now ? tick : tick + interval) + kFrameAfterTickNs;
+            grid = nextFrame;
+        } else if (shown == Shown::kAtBlank) {
             // A display that paces presentation has already waited for its
             // blank (half an interval at least, should its driver not wait
-            // after all); otherwise keep to its refresh interval, without
-            // trying to catch up frames that a slow moment missed.
-            int64_t interval = videoFrameIntervalNs();
-            if (waitedForBlank) {
-                nextFrame = std::max(nowNs(), now + interval / 2);
-            } else {
-                nextFrame += interval;
-                if (nextFrame < now) nextFrame = now + interval;
-            }
+            // after all).
+            grid = nextFrame = std::max(nowNs(), now + interval / 2);
+        } else {
+            // Keep to the refresh interval, without trying to catch up
+            // frames that a slow moment missed.
+            grid += interval;
+            if (grid < now) grid = now + interval;
+            nextFrame = grid;
         }
     }
 }
@@ -225,14 +270,31 @@ int keyTest() {
     return (endRequested() || keyWaiting.load(std::memory_order_relaxed) || inputEnded()) ? 1 : 0;
 }
 
+// The screen holds whole figures: it becomes the newest frame.
+void handOverFrame() {
+#ifdef TONSCAPE_COUNT_FIGURES
+    if (insideFigure.load(std::memory_order_relaxed)) framesInsideFigures.fetch_add(1, std::memory_order_relaxed);
+#endif
+    framePublish(machineFrames, screen);
+}
+
+// Unpaced, at the figure boundary after the main thread asked.
+void frameAsked() {
+    frameWanted.store(false, std::memory_order_relaxed);
+    handOverFrame();
+}
+
 // The machine's own timer: it wakes once a frame interval, on a grid of its
 // own that no other thread moves, and draws every figure due by then. A
-// display that stops answering cannot stop it or its key test.
+// display that stops answering cannot stop it or its key test. Before it
+// sleeps, what it drew is handed over as a frame.
 void waitForNextTick(FigureClock& clock) {
+    handOverFrame();
     int64_t interval = frameIntervalNs.load(std::memory_order_relaxed);
     int64_t now = nowNs();
     nextTickNs += interval;
     if (nextTickNs <= now) nextTickNs = now + interval;   // late: keep the grid ahead
+    machineTickNs.store(nextTickNs, std::memory_order_relaxed);
     sleepUntil(nextTickNs);
     figureClockAdvance(clock, nowNs() - kReadingLagNs);
 }
@@ -249,6 +311,7 @@ void platformMain(int argc, char** argv, int (*program)(int, char**)) {
     platformTable.reading = inputReading;
     platformTable.clockSeconds = wallSeconds;
     platformTable.letTimeRun = waitForNextTick;
+    platformTable.frameAtBoundary = frameAsked;
     // The platform's own option, taken out before the program sees its
     // command line; a bad value ends the run here, before any display.
     if (int status = useSpeedOption(argc, argv)) {
@@ -265,6 +328,8 @@ void platformMain(int argc, char** argv, int (*program)(int, char**)) {
     if (int status = inputsBegin(argc, argv); status >= 0) processEnd(status, errno);
     std::atexit(endOnExit);
     std::thread machine([=] {
+        // So named in top -H and /proc, where the benchmark counts its wakes.
+        pthread_setname_np(pthread_self(), "machine");
         int status = program(argc, argv);
         // What the program's last write left, should it have failed.
         processEnd(status, errno);

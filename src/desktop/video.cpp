@@ -1,7 +1,9 @@
-// The window and its frames, on the main thread. A frame shows the screen
-// as it is at that moment, through its palette, 4:3 with black bars, crisp
-// at any size: nearest neighbour to a whole multiple of 320 x 200, then
-// linear to the final size (machine/geometry.h, machine/scale.h).
+// The window and its frames, on the main thread. A frame shows the newest
+// screen the machine handed over (machine/frame.h: whole figures), through
+// its palette, 4:3 with black bars, crisp at any size: nearest neighbour to
+// a whole multiple of 320 x 200, then linear to the final size
+// (machine/geometry.h, machine/scale.h). Only the part that changed since
+// the last frame shown is scaled and sent; when nothing changed, nothing is.
 //
 // Two ways to a frame:
 //   - without a GPU (Xvfb, virtual machines, remote desktops), our own scaler
@@ -25,8 +27,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine/geometry.h"
 #include "desktop/internal.h"
+#include "machine/frame.h"
+#include "machine/geometry.h"
 #include "machine/scale.h"
 #include "machine/speed.h"
 
@@ -37,10 +40,12 @@ namespace {
 struct Video {
     SDL_Window* window = nullptr;
     int64_t refreshNs = 16'666'667;
-    bool stale = true;              // place the picture again, repaint the bars
+    bool stale = true;              // place the picture again, repaint it all
+    ShownFrame& shown = *new ShownFrame;   // what the window shows
     // Our own scaler's state (the window surface).
     ScaleMap map;
     PixelSize mapFor;               // the output size `map` was built for
+    SDL_Surface* mapOn = nullptr;   // and the surface
     SDL_Surface* staging = nullptr; // for a window surface that is not 32-bit
     // The renderer's state.
     SDL_Renderer* renderer = nullptr;
@@ -69,42 +74,53 @@ void readRefreshRate() {
 
 void framePalette(const SDL_PixelFormat* format, uint32_t out[256]) {
     uint32_t rgb[256];
-    surfacePalette32(screen, rgb);
+    palette32(v.shown.dac, rgb);
     for (int i = 0; i < 256; ++i)
         out[i] = SDL_MapRGB(format, static_cast<Uint8>(rgb[i] >> 16), static_cast<Uint8>(rgb[i] >> 8),
                             static_cast<Uint8>(rgb[i]));
 }
 
-void surfaceFrame() {
+bool surfaceFrame(PixelRect changed) {
     SDL_Surface* window = SDL_GetWindowSurface(v.window);
-    if (!window || window->w <= 0 || window->h <= 0) return;
+    if (!window || window->w <= 0 || window->h <= 0) return false;
     SDL_Surface* target = window;
     if (window->format->BytesPerPixel != 4) {
         if (!v.staging || v.staging->w != window->w || v.staging->h != window->h) {
             if (v.staging) SDL_FreeSurface(v.staging);
             v.staging = SDL_CreateRGBSurfaceWithFormat(0, window->w, window->h, 32, SDL_PIXELFORMAT_XRGB8888);
-            if (!v.staging) return;
+            if (!v.staging) return false;
             v.stale = true;
         }
         target = v.staging;
     }
-    bool full = v.stale || v.mapFor.w != target->w || v.mapFor.h != target->h;
+    // A new surface (SDL makes one when the window's size changes) holds
+    // nothing of the picture yet.
+    bool full = v.stale || v.mapFor.w != target->w || v.mapFor.h != target->h || v.mapOn != window;
     if (full) {
         scaleMapBuild(v.map, pictureRect(target->w, target->h));
         v.mapFor = {target->w, target->h};
+        v.mapOn = window;
         SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
         v.stale = false;
+        changed = {0, 0, kScreenW, kScreenH};
     }
+    if (changed.w <= 0) return false;
     uint32_t palette[256];
     framePalette(target->format, palette);
-    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
-    scaleFrame(v.map, screen.pixels.data(), palette, static_cast<uint32_t*>(target->pixels), target->pitch / 4);
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
+    PixelRect wrote = scaleFrameRect(v.map, v.shown.pixels, palette, static_cast<uint32_t*>(target->pixels),
+                                     target->pitch / 4, changed);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (target != window) SDL_BlitSurface(target, nullptr, window, nullptr);
-    // After the first, only the picture changes: the bars stay as they are.
-    SDL_Rect rect{v.map.picture.x, v.map.picture.y, v.map.picture.w, v.map.picture.h};
+    SDL_Rect rect{wrote.x, wrote.y, wrote.w, wrote.h};
+    if (target != window) {
+        SDL_Rect to = rect;
+        SDL_BlitSurface(target, full ? nullptr : &rect, window, full ? nullptr : &to);
+    }
+    // After the first, only the part of the picture that changed: the bars
+    // stay as they are.
     if (full) SDL_UpdateWindowSurface(v.window);
-    else SDL_UpdateWindowSurfaceRects(v.window, &rect, 1);
+    else if (wrote.w > 0) SDL_UpdateWindowSurfaceRects(v.window, &rect, 1);
+    return true;
 }
 
 // ----------------------------------------------------------- the renderer
@@ -146,18 +162,24 @@ bool rendererGeometry() {
     return true;
 }
 
-void rendererFrame() {
-    if ((v.stale || !v.frame) && !rendererGeometry()) return;
+bool rendererFrame(PixelRect changed) {
+    if (v.stale || !v.frame) {
+        if (!rendererGeometry()) return false;
+        changed = {0, 0, kScreenW, kScreenH};
+    }
+    if (changed.w <= 0) return false;
+    // Only the part that changed goes to the texture.
+    SDL_Rect part{changed.x, changed.y, changed.w, changed.h};
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(v.frame, nullptr, &pixels, &pitch) != 0) return;
+    if (SDL_LockTexture(v.frame, &part, &pixels, &pitch) != 0) return false;
     uint32_t colour[256];
-    surfacePalette32(screen, colour);
+    palette32(v.shown.dac, colour);
     for (uint32_t& c : colour) c |= 0xFF000000u;
-    const uint8_t* src = screen.pixels.data();
-    for (int y = 0; y < kScreenH; ++y, src += kScreenW) {
+    const uint8_t* src = v.shown.pixels + changed.y * kScreenW + changed.x;
+    for (int y = 0; y < changed.h; ++y, src += kScreenW) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-        for (int x = 0; x < kScreenW; ++x) row[x] = colour[src[x]];
+        for (int x = 0; x < changed.w; ++x) row[x] = colour[src[x]];
     }
     SDL_UnlockTexture(v.frame);
     if (v.prescaled) {
@@ -170,6 +192,7 @@ void rendererFrame() {
     SDL_RenderClear(v.renderer);
     SDL_RenderCopy(v.renderer, v.prescaled ? v.prescaled : v.frame, nullptr, &dst);
     SDL_RenderPresent(v.renderer);
+    return true;
 }
 
 // A GPU is worth a renderer: the user named a renderer, or the kernel has a
@@ -334,6 +357,7 @@ bool videoOpen() {
     readRefreshRate();
     v.stale = true;
     v.mapFor = {};
+    v.mapOn = nullptr;
     return true;
 }
 
@@ -349,15 +373,15 @@ void videoClose() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
 }
 
-bool videoFrame() {
-    if (!v.window) return false;
-    if (SDL_GetWindowFlags(v.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return false;
-    if (!v.renderer) {
-        surfaceFrame();
-        return false;
-    }
-    rendererFrame();
-    return v.vsync;
+Shown videoFrame() {
+    if (!v.window) return Shown::kNothing;
+    if (SDL_GetWindowFlags(v.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return Shown::kNothing;
+    PixelRect changed{};
+    if (const Frame* next = frameTake(machineFrames)) changed = frameUpdate(v.shown, *next);
+    if (!v.shown.any) return Shown::kNothing;   // the machine has handed nothing over yet
+    if (!v.renderer) return surfaceFrame(changed) ? Shown::kShown : Shown::kNothing;
+    if (!rendererFrame(changed)) return Shown::kNothing;
+    return v.vsync ? Shown::kAtBlank : Shown::kShown;
 }
 
 std::atomic<int64_t> frameIntervalNs{16'666'667};

@@ -5,7 +5,8 @@
 // (speed.h, machine.h). After it, at the figure boundary, the machine draws
 // on while the next figure is due by the horizon, and otherwise lets the
 // platform's time run until it is. At max speed a boundary is one relaxed
-// load of the speed and one of frameWanted.
+// load of the speed and one of frameWanted. A frame is taken only at a
+// boundary (frameAtBoundary, letTimeRun), so it shows whole figures.
 #include "machine/graphics.h"
 #include "machine/machine.h"
 #include "machine/speed.h"
@@ -19,6 +20,7 @@ std::atomic<bool> frameWanted{false};
 
 #ifdef TONSCAPE_COUNT_FIGURES
 std::atomic<uint64_t> figuresDrawn{0};
+std::atomic<bool> insideFigure{false};
 #endif
 
 namespace {
@@ -27,6 +29,9 @@ namespace {
 // branches.
 [[gnu::noinline]] void keepTime(int32_t speed) {
     FigureClock& c = machineClock;
+    // A display asks for a frame when the machine has not handed one over
+    // for a while: it is behind its time, drawing a long batch.
+    if (frameWanted.load(std::memory_order_relaxed)) frameAtBoundary();
     if (speed == kSpeedMax) {
         c.speed = kSpeedMax;   // unpaced from here on
         return;
@@ -46,8 +51,15 @@ namespace {
     while (figureDueNs(c) > c.horizonNs) letTimeRun(c);
 }
 
+inline void figureBegins() {
+#ifdef TONSCAPE_COUNT_FIGURES
+    insideFigure.store(true, std::memory_order_relaxed);
+#endif
+}
+
 inline void figureDrawn() {
 #ifdef TONSCAPE_COUNT_FIGURES
+    insideFigure.store(false, std::memory_order_relaxed);
     figuresDrawn.store(figuresDrawn.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 #endif
     int32_t speed = machineSpeed.load(std::memory_order_relaxed);
@@ -63,23 +75,28 @@ inline void figureDrawn() {
 void _setbkcolor(int32_t colour) { surfaceSetBackground(screen, colour); }
 void _setcolor(int16_t index) { surfaceSetColour(screen, index); }
 void _rectangle(int16_t control, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    figureBegins();
     surfaceRectangle(screen, control, x1, y1, x2, y2);
     figureDrawn();
 }
 void _ellipse(int16_t control, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    figureBegins();
     surfaceEllipse(screen, control, x1, y1, x2, y2);
     figureDrawn();
 }
 void _arc(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4) {
+    figureBegins();
     surfaceArc(screen, x1, y1, x2, y2, x3, y3, x4, y4);
     figureDrawn();
 }
 void _moveto(int16_t x, int16_t y) { surfaceMoveTo(screen, x, y); }
 void _lineto(int16_t x, int16_t y) {
+    figureBegins();
     surfaceLineTo(screen, x, y);
     figureDrawn();
 }
 void _clearscreen(int16_t) {
+    figureBegins();
     surfaceClear(screen);
     figureDrawn();
 }

@@ -15,8 +15,11 @@ namespace tonscape {
 extern Surface& screen;
 
 #ifdef TONSCAPE_COUNT_FIGURES
-// Figures drawn so far, in a build for the tests only (graphics.cpp).
+// Figures drawn so far, in a build for the tests only (graphics.cpp), and
+// whether one is being drawn: a frame taken while it is set would show a
+// figure cut off part-way.
 extern std::atomic<uint64_t> figuresDrawn;
+extern std::atomic<bool> insideFigure;
 #endif
 
 }  // namespace tonscape

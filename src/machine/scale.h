@@ -44,6 +44,13 @@ void scaleMapBuild(ScaleMap& map, PixelRect picture);
 // the picture are left alone.
 void scaleFrame(ScaleMap& map, const uint8_t* screen, const uint32_t palette[256], uint32_t* out, int pitch);
 
+// The same for the part of the picture that shows any of the screen pixels
+// in `changed` (screen coordinates): the pixels written are exactly those
+// the whole frame would write there, so a frame costs what changed. Returns
+// the output rectangle written (relative to `out`; empty for none).
+PixelRect scaleFrameRect(ScaleMap& map, const uint8_t* screen, const uint32_t palette[256], uint32_t* out,
+                         int pitch, PixelRect changed);
+
 // Blends two 32-bit pixels channel by channel: weight / 256 of b. Every
 // byte lane is blended the same way, whatever the pixel format.
 inline uint32_t blendPixels(uint32_t a, uint32_t b, uint32_t weight) {

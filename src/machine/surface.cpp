@@ -40,11 +40,13 @@ void surfaceSetColour(Surface& s, int16_t index) {
     s.colour = static_cast<uint8_t>(u > 255 ? 255 : u);
 }
 
-void surfacePalette32(const Surface& s, uint32_t out[256]) {
+void palette32(const uint8_t dac[256][3], uint32_t out[256]) {
     for (int i = 0; i < 256; i++)
-        out[i] = static_cast<uint32_t>(dacTo8(s.dac[i][0])) << 16 |
-                 static_cast<uint32_t>(dacTo8(s.dac[i][1])) << 8 | dacTo8(s.dac[i][2]);
+        out[i] = static_cast<uint32_t>(dacTo8(dac[i][0])) << 16 | static_cast<uint32_t>(dacTo8(dac[i][1])) << 8 |
+                 dacTo8(dac[i][2]);
 }
+
+void surfacePalette32(const Surface& s, uint32_t out[256]) { palette32(s.dac, out); }
 
 void surfaceClear(Surface& s) {
     if (!s.pixels.empty()) std::memset(s.pixels.data(), 0, static_cast<size_t>(s.width) * s.height);

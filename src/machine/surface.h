@@ -43,5 +43,7 @@ void surfaceLineTo(Surface& s, int16_t x, int16_t y);
 void surfaceClear(Surface& s);
 // The palette as 0x00RRGGBB, 8 bits a channel, for whoever presents it.
 void surfacePalette32(const Surface& s, uint32_t out[256]);
+// The same from a copy of the palette's 6-bit values (a frame's).
+void palette32(const uint8_t dac[256][3], uint32_t out[256]);
 
 }  // namespace tonscape

@@ -91,8 +91,7 @@ function onFrame(r, time) {
     const seconds = (time - r.secondStart) / 1000;
     stats.framesPerSecond = r.framesInSecond / seconds;
     stats.keyTestsPerSecond = (keyTests - r.keyTestsAtSecond) / seconds;
-    $('rates').textContent = Math.round(stats.framesPerSecond) + ' frames/s, ' +
-      Math.round(stats.keyTestsPerSecond) + ' key tests/s';
+    $('rates').textContent = Math.round(stats.framesPerSecond) + ' frames/s';
     r.secondStart = time;
     r.framesInSecond = 0;
     r.keyTestsAtSecond = keyTests;

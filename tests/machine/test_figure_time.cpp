@@ -1,13 +1,24 @@
 // The machine's figure time, through the real drawing operations and the
 // platform table, on a made-up platform: its clock moves only when the
-// machine lets time run (a frame tick) or a figure costs time to draw.
+// machine lets time run (a frame tick) or a figure costs time to draw. And
+// the live machine against the same machine on a made-up clock: the same
+// pictures for the same sound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
+#include "machine/frame.h"
 #include "machine/geometry.h"
+#include "machine/ring.h"
 #include "machine/graphics.h"
 #include "machine/machine.h"
 #include "machine/speed.h"
@@ -165,6 +176,145 @@ TEST(FigureTime, UnpacedTheReadingsAreNowAndAWantedFrameIsTakenAtTheNextBoundary
     _lineto(2, 2);
     EXPECT_EQ(p.boundaryFrames, 1);
     EXPECT_EQ(p.wakes, 0);
+}
+
+// ------------------------------------------------ live against made-up time
+
+// The sound both machines hear: sample i of a wandering, swelling tone,
+// counted from the platform's start.
+int soundSample(int64_t i) {
+    double swell = std::sin(static_cast<double>(i) * 0.00021);
+    return 128 + static_cast<int>(std::lround(120 * swell * std::sin(static_cast<double>(i) * 0.0071)));
+}
+
+// A platform that hands a frame over at every tick, as the desktop's does
+// before it sleeps: live, it sleeps on the monotonic clock (waking as late as
+// the system makes it); made up, its clock steps exactly a frame at a time,
+// as a render's does.
+struct TickingPlatform {
+    bool live = false;
+    int64_t startNs = 0, nowNs = 0, nextTick = 0;
+    int64_t drawn = 0;                        // figures, counted by the program below
+    bool stalled = false;                     // live: a wake came so late the schedule restarted
+    FrameHandover* frames = nullptr;
+    std::vector<std::pair<int64_t, uint64_t>> handedOver;   // (figures, the frame's hash)
+};
+TickingPlatform* ticking = nullptr;
+
+uint64_t hashScreen(const uint8_t* p) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < static_cast<size_t>(kScreenW) * kScreenH; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 1099511628211ull;
+    }
+    return h;
+}
+
+int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void installTicking(TickingPlatform& p, int32_t speed) {
+    ticking = &p;
+    platformTable.reading = [](uint16_t, int64_t at) {
+        return soundSample(sampleClock(at - ticking->startNs));
+    };
+    platformTable.letTimeRun = [](FigureClock& c) {
+        TickingPlatform& t = *ticking;
+        framePublish(*t.frames, screen);
+        t.handedOver.emplace_back(t.drawn, hashScreen(screen.pixels.data()));
+        t.nextTick += kSecond / 60;
+        if (t.live) {
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t.nextTick)));
+            t.nowNs = steadyNs();
+        } else {
+            t.nowNs = t.nextTick;
+        }
+        int64_t horizon = t.nowNs - 2'000'000;
+        if (horizon - figureDueNs(c) > kFigureMaxLagNs) t.stalled = true;
+        figureClockAdvance(c, horizon);
+    };
+    platformTable.frameAtBoundary = nullptr;
+    frameWanted.store(false);
+    machineSpeed.store(speed);
+    p.startNs = p.nowNs = p.nextTick = p.live ? steadyNs() : 5 * kSecond;
+    surfaceCreate(screen, kScreenW, kScreenH);
+    surfaceReset(screen);
+    figureClockStart(machineClock, speed, p.startNs - 2'000'000);
+}
+
+// The program's part: centred figures sized and coloured by the sound, both
+// kinds, filled and outlined, until `figures` are drawn.
+void drawCentred(int64_t figures, const std::function<void()>& afterEach) {
+    for (int64_t k = 0; k < figures; ++k) {
+        int16_t v = static_cast<int16_t>(inp(0) - 128);
+        _setcolor(static_cast<int16_t>(256 - (v + 128)));
+        ++ticking->drawn;
+        int16_t control = (k / 7) % 2 ? kBorder : kFillInterior;
+        if (k % 3) _rectangle(control, 160 - v, 100 - v / 3, 160 + v, 100 + v / 3);
+        else _ellipse(control, 160 - v, 100 - v / 2, 160 + v, 100 + v / 2);
+        afterEach();
+    }
+}
+
+TEST(FigureTime, TheLiveMachineDrawsWhatTheMachineOnAMadeUpClockDraws) {
+    constexpr int32_t kSpeed = 6000;
+    constexpr int64_t kFigures = kSpeed / 2;   // half a second live
+    auto frames = std::make_unique<FrameHandover>();
+    TickingPlatform live;
+    // A wake so late that the live schedule started afresh (a loaded
+    // machine) makes another picture, rightly: try again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        live = TickingPlatform{};
+        live.live = true;
+        live.frames = frames.get();
+        installTicking(live, kSpeed);
+        // The display's side: takes frames while the machine draws.
+        std::atomic<bool> done{false};
+        std::vector<uint64_t> taken;
+        std::thread display([&] {
+            while (!done.load()) {
+                if (const Frame* f = frameTake(*frames)) taken.push_back(hashScreen(f->pixels));
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+        drawCentred(kFigures, [] {});
+        done.store(true);
+        display.join();
+        if (live.stalled) continue;
+        // Every frame the display took was one handed over whole, in order.
+        size_t at = 0;
+        for (uint64_t h : taken) {
+            while (at < live.handedOver.size() && live.handedOver[at].second != h) ++at;
+            ASSERT_LT(at, live.handedOver.size()) << "a frame taken that was never handed over";
+        }
+        EXPECT_GT(taken.size(), 5u);
+        break;
+    }
+    ASSERT_FALSE(live.stalled) << "the live machine stalled three times";
+    ASSERT_GE(live.handedOver.size(), 20u);   // about 30 ticks
+
+    // The same sound on a made-up clock: at every count of figures where the
+    // live machine handed a frame over, the screen is that frame.
+    TickingPlatform madeUp;
+    madeUp.frames = frames.get();
+    installTicking(madeUp, kSpeed);
+    size_t next = 0, compared = 0;
+    drawCentred(kFigures, [&] {
+        while (next < live.handedOver.size() && live.handedOver[next].first < madeUp.drawn) ++next;
+        if (next < live.handedOver.size() && live.handedOver[next].first == madeUp.drawn) {
+            EXPECT_EQ(hashScreen(screen.pixels.data()), live.handedOver[next].second)
+                << "after " << madeUp.drawn << " figures";
+            ++compared;
+        }
+    });
+    EXPECT_GE(compared, live.handedOver.size() - 1);
+    // The made-up clock's frames fall elsewhere in the figures (its ticks are
+    // exact), yet it drew the same number of frames' worth.
+    EXPECT_NEAR(static_cast<double>(madeUp.handedOver.size()), static_cast<double>(live.handedOver.size()), 3.0);
 }
 
 }  // namespace

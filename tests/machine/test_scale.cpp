@@ -115,6 +115,49 @@ TEST(Scale, ScreenPixelCentresShowTheirOwnColourExactly) {
     }
 }
 
+TEST(Scale, APartScaledIsTheWholeFrameThereAndNothingElseIsWritten) {
+    // A screen whose pixels in one rectangle changed: scaling that part over
+    // the old frame gives the new frame exactly, and writes only inside the
+    // rectangle it returns. Rectangles at the edges, single pixels, a row, a
+    // column, the whole screen.
+    const PixelRect changes[] = {{0, 0, 1, 1},     {319, 199, 1, 1}, {159, 99, 2, 2}, {0, 57, 320, 1},
+                                 {201, 0, 1, 200}, {31, 17, 97, 41}, {0, 0, 320, 200}};
+    const PixelSize outputs[] = {{1280, 960}, {640, 480}, {333, 250}, {1000, 300}, {100, 75}};
+    Fixture before(3);
+    for (PixelSize o : outputs) {
+        PixelRect pic = pictureRect(o.w, o.h);
+        ScaleMap map;
+        scaleMapBuild(map, pic);
+        for (PixelRect c : changes) {
+            SCOPED_TRACE(std::to_string(o.w) + "x" + std::to_string(o.h) + " at " + std::to_string(c.x) + "," +
+                         std::to_string(c.y) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+            std::vector<uint8_t> after = before.screen;
+            for (int y = c.y; y < c.y + c.h; ++y)
+                for (int x = c.x; x < c.x + c.w; ++x) after[y * kScreenW + x] ^= 0x5A;
+            std::vector<uint32_t> whole(static_cast<size_t>(o.w) * o.h, kBar), part = whole, alone = whole;
+            scaleFrame(map, after.data(), before.palette, whole.data(), o.w);
+            scaleFrame(map, before.screen.data(), before.palette, part.data(), o.w);
+            PixelRect wrote = scaleFrameRect(map, after.data(), before.palette, part.data(), o.w, c);
+            EXPECT_EQ(part, whole);
+            scaleFrameRect(map, after.data(), before.palette, alone.data(), o.w, c);
+            int outside = 0, wrong = 0;
+            for (int y = 0; y < o.h; ++y)
+                for (int x = 0; x < o.w; ++x) {
+                    size_t at = static_cast<size_t>(y) * o.w + x;
+                    bool in = x >= wrote.x && x < wrote.x + wrote.w && y >= wrote.y && y < wrote.y + wrote.h;
+                    outside += !in && alone[at] != kBar;
+                    wrong += in && alone[at] != whole[at];
+                }
+            EXPECT_EQ(outside, 0);
+            EXPECT_EQ(wrong, 0);
+            // The part written is the part the change shows in, not the whole.
+            if (c.w < 10 && c.h < 10) {
+                EXPECT_LT(static_cast<int64_t>(wrote.w) * wrote.h * 100, int64_t{pic.w} * pic.h);
+            }
+        }
+    }
+}
+
 TEST(Scale, BlendWeighsEveryByteLane) {
     EXPECT_EQ(blendPixels(0x00000000u, 0xFFFFFFFFu, 0), 0x00000000u);
     EXPECT_EQ(blendPixels(0x10203040u, 0x50607080u, 128), 0x30405060u);

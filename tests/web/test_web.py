@@ -452,7 +452,7 @@ def rates(tmp):
                 break
         check(fps >= 40, "%.1f frames a second" % fps)
         check(loop >= 0.2 * native, "loop %.0f/s against %.0f/s native" % (loop, native))
-        check(s.js("document.getElementById('rates').textContent").endswith("key tests/s"), "rates not shown")
+        check(s.js("document.getElementById('rates').textContent").endswith(" frames/s"), "frames a second not shown")
         # What the page cost to load: every file's bytes as they came over
         # the wire (http.server compresses nothing), and the start screen's time.
         size = s.js("performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))"
@@ -497,6 +497,46 @@ def speed(tmp):
         s.close()
 
 
+def layout(tmp):
+    """The help screen and the status readable whole without scrolling
+    sideways: beside the picture at 1280 x 900, under it on a phone's width.
+    A screenshot of each is kept in the test's folder (TONSCAPE_WEB_SHOTS)."""
+    shots = os.environ.get("TONSCAPE_WEB_SHOTS", tmp)
+    os.makedirs(shots, exist_ok=True)
+    s = Session(tmp, 200, "-?")
+    try:
+        s.start()
+        s.wait_end()
+        for name, width, height, mobile in (("wide", 1280, 900, False), ("phone", 390, 844, True)):
+            s.page.call("Emulation.setDeviceMetricsOverride",
+                        {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+            s.page.wait_for("window.innerWidth === %d" % width)
+            time.sleep(0.3)
+            box = s.js("""(() => {
+              const r = (id) => document.getElementById(id).getBoundingClientRect();
+              const d = document.documentElement;
+              return [d.scrollWidth, d.clientWidth, r('stdout').right, r('stdout').bottom,
+                      r('status').right, r('status').bottom, r('stage').height];
+            })()""")
+            scroll_w, client_w, out_right, out_bottom, status_right, status_bottom, stage_h = box
+            check(scroll_w <= client_w, "%s: the page scrolls sideways (%d > %d)" % (name, scroll_w, client_w))
+            check(out_right <= width and status_right <= width, "%s: text past the right edge %r" % (name, box))
+            check(stage_h >= 200, "%s: the picture's stage is %d high" % (name, stage_h))
+            if not mobile:
+                # Beside the picture, whole on the screen as it opens.
+                check(out_bottom <= height and status_bottom <= height,
+                      "%s: help or status below the window %r" % (name, box))
+            png = base64.b64decode(s.page.call("Page.captureScreenshot", {"format": "png"})["data"])
+            check(png[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">I", png[16:20])[0] == width,
+                  "%s: screenshot" % name)
+            with open(os.path.join(shots, "page-%s.png" % name), "wb") as f:
+                f.write(png)
+        check(s.js("document.querySelector('link[rel=icon]').href").endswith("/favicon.png"), "no icon")
+        check(s.js("(async () => (await fetch('favicon.png')).status)()") == 200, "the icon is not served")
+    finally:
+        s.close()
+
+
 CASES = {
     "rectangle_filled": exact_picture(""),
     "rectangle_outlined": exact_picture("-f0"),
@@ -534,6 +574,7 @@ CASES = {
                                                               "render videos with the desktop program "
                                                               "(tonscape --render=FILE)\n"),
     "rates": rates,
+    "layout": layout,
 }
 
 

@@ -2,8 +2,9 @@
 // (TONSCAPE_COUNT_FIGURES; the shipped program has none): started as
 //   figure_probe REPORT [PROGRAM ARGS...]
 // it runs exactly as tonscape's main does, and every 20 ms appends a line
-// "NANOSECONDS FIGURES" (monotonic clock, figures drawn so far) to the file
-// REPORT, so that the rig can measure the figure rate from outside.
+// "NANOSECONDS FIGURES INSIDE" (monotonic clock, figures drawn so far,
+// frames handed over while a figure was being drawn) to the file REPORT, so
+// that the rig can measure the figure rate from outside.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -28,8 +29,9 @@ int main(int argc, char** argv) {
     --argc;
     std::thread reporter([report] {
         for (;;) {
-            std::fprintf(report, "%lld %llu\n", static_cast<long long>(tonscape::nowNs()),
-                         static_cast<unsigned long long>(tonscape::figuresDrawn.load(std::memory_order_relaxed)));
+            std::fprintf(report, "%lld %llu %llu\n", static_cast<long long>(tonscape::nowNs()),
+                         static_cast<unsigned long long>(tonscape::figuresDrawn.load(std::memory_order_relaxed)),
+                         static_cast<unsigned long long>(tonscape::framesInsideFigures.load(std::memory_order_relaxed)));
             std::fflush(report);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -10,6 +10,15 @@
 //       waits for Tonscape's window to be viewable, then for its centre to
 //       show a first frame, then to show that colour; prints "mapped T
 //       frame T colour T" (CLOCK_MONOTONIC, ns; 0 for what never came).
+//   frame_watch whole WINDOW FRAMES TIMEOUT < CENTRES
+//       reads the screen from the window, at the window pixels standing for
+//       the screen's pixels (standard input: 320 x values, then 200 y
+//       values, as the rig's probe prints them), over and over, until it has
+//       seen FRAMES different pictures; checks that each is symmetric about
+//       the screen's centre, screen pixel (x, y) against (320 - x, 200 - y),
+//       as every whole frame of Rectangle and Ellipse modes is; prints
+//       "frames N asymmetric A polls P" and, for the first asymmetric
+//       picture, "first X Y" (a pixel that differs from its mirror).
 // WINDOW is an X window id (decimal or 0x hex); X and Y are window pixels.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,6 +28,7 @@
 #include <cstring>
 #include <strings.h>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -107,15 +117,55 @@ int watchUntil(Display* dpy, Window win, int x, int y, long colour, double timeo
     return 1;
 }
 
+int watchWhole(Display* dpy, Window win, long frames, double timeout) {
+    std::vector<int> xs(320), ys(200);
+    for (int& x : xs)
+        if (std::scanf("%d", &x) != 1) return 2;
+    for (int& y : ys)
+        if (std::scanf("%d", &y) != 1) return 2;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy, win, &a)) return 1;
+    long long end = monotonicNs() + static_cast<long long>(timeout * 1e9);
+    std::vector<unsigned long> picture(320 * 200), last;
+    long seen = 0, asymmetric = 0, polls = 0;
+    int firstX = -1, firstY = -1;
+    while (seen < frames && monotonicNs() < end) {
+        XImage* image = XGetImage(dpy, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!image) return 1;
+        ++polls;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) picture[y * 320 + x] = XGetPixel(image, xs[x], ys[y]) & 0xFFFFFF;
+        XDestroyImage(image);
+        if (picture == last) continue;
+        last = picture;
+        ++seen;
+        bool whole = true;
+        for (int y = 1; y < 200 && whole; ++y)
+            for (int x = 1; x < 320 && whole; ++x)
+                if (picture[y * 320 + x] != picture[(200 - y) * 320 + (320 - x)]) {
+                    whole = false;
+                    if (firstX < 0) {
+                        firstX = x;
+                        firstY = y;
+                    }
+                }
+        asymmetric += !whole;
+    }
+    std::printf("frames %ld asymmetric %ld polls %ld\n", seen, asymmetric, polls);
+    if (firstX >= 0) std::printf("first %d %d\n", firstX, firstY);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool count = argc == 6 && std::strcmp(argv[1], "count") == 0;
     bool until = argc == 7 && std::strcmp(argv[1], "until") == 0;
     bool start = argc == 4 && std::strcmp(argv[1], "start") == 0;
-    if (!count && !until && !start) {
+    bool whole = argc == 5 && std::strcmp(argv[1], "whole") == 0;
+    if (!count && !until && !start && !whole) {
         std::fprintf(stderr, "usage: frame_watch count WINDOW X Y SECONDS | until WINDOW X Y RRGGBB TIMEOUT"
-                             " | start RRGGBB TIMEOUT\n");
+                             " | start RRGGBB TIMEOUT | whole WINDOW FRAMES TIMEOUT < CENTRES\n");
         return 2;
     }
     Display* dpy = XOpenDisplay(nullptr);
@@ -127,6 +177,8 @@ int main(int argc, char** argv) {
     int status;
     if (start) {
         status = watchStart(dpy, std::strtol(argv[2], nullptr, 16), std::atof(argv[3]));
+    } else if (whole) {
+        status = watchWhole(dpy, std::strtoul(argv[2], nullptr, 0), std::atol(argv[3]), std::atof(argv[4]));
     } else {
         Window win = std::strtoul(argv[2], nullptr, 0);
         int x = std::atoi(argv[3]), y = std::atoi(argv[4]);

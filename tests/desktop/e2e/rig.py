@@ -299,6 +299,39 @@ def voice(seconds, seed=1):
     return bytes(out[:n])
 
 
+def music(seconds, seed=7):
+    """Something like music at 120 beats a minute: a kick on every beat, a
+    bass note a beat and a melody of eighth notes over a pentatonic scale,
+    each note struck and fading. Loud and quiet bars alternate, so that
+    figures grow and shrink as they do with a song."""
+    rnd = random.Random(seed)
+    n = int(RATE * seconds)
+    out = array.array("f", bytes(4 * n))
+    scale = [220.0 * 2 ** (s / 12) for s in (0, 3, 5, 7, 10, 12, 15, 17)]
+
+    def strike(start, length, freq, level, decay, harmonics=(1,)):
+        w = [2 * math.pi * freq * h / RATE for h in harmonics]
+        end = min(n, start + length)
+        for i in range(start, end):
+            t = i - start
+            out[i] += level * math.exp(-decay * t / RATE) * sum(math.sin(wk * t) / (k + 1)
+                                                                 for k, wk in enumerate(w))
+
+    beat = RATE // 2
+    for b in range(n // beat + 1):
+        start = b * beat
+        bar_level = 1.0 if (b // 4) % 2 == 0 else 0.35
+        # The kick: a low sine falling in pitch, over in a tenth of a second.
+        for i in range(start, min(n, start + RATE // 10)):
+            t = (i - start) / RATE
+            out[i] += 55 * bar_level * math.exp(-30 * t) * math.sin(2 * math.pi * (60 + 80 * math.exp(-40 * t)) * t)
+        strike(start, beat, scale[rnd.randrange(4)] / 2, 20 * bar_level, 3)
+        for half in (0, 1):
+            if rnd.random() < 0.8:
+                strike(start + half * beat // 2, beat // 2, rnd.choice(scale), 25 * bar_level, 6, (1, 2, 3))
+    return bytes(max(0, min(255, 128 + round(v))) for v in out)
+
+
 def write_wav(path, samples):
     """Unsigned 8-bit mono at 48 kHz: the format the program captures, so
     that a level arrives unchanged."""
@@ -1067,12 +1100,38 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def last_figure_count(report):
-    """The figure probe's latest line: (monotonic nanoseconds, figures)."""
+def thread_usage(pid):
+    """Every thread of the process: {tid: (name, cpu seconds, voluntary
+    context switches)}, from /proc/PID/task. A thread's voluntary switches
+    count the times it went to sleep."""
+    usage = {}
+    tick = os.sysconf("SC_CLK_TCK")
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                stat = f.read()
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                status = dict(line.split(":", 1) for line in f if ":" in line)
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat.rsplit(")", 1)[1].split()
+        usage[int(tid)] = (name, (int(fields[11]) + int(fields[12])) / tick,
+                           int(status["voluntary_ctxt_switches"]))
+    return usage
+
+
+def figure_report(report):
+    """The figure probe's latest whole line: (monotonic nanoseconds, figures,
+    frames handed over inside a figure)."""
     with open(report) as f:
         lines = [line.split() for line in f.read().splitlines()]
-    ns, count = next(fields for fields in reversed(lines) if len(fields) == 2)
-    return int(ns), int(count)
+    return tuple(int(v) for v in next(fields for fields in reversed(lines) if len(fields) == 3))
+
+
+def last_figure_count(report):
+    """The figure probe's latest line: (monotonic nanoseconds, figures)."""
+    return figure_report(report)[:2]
 
 
 def figure_rate(report, seconds):

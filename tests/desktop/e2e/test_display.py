@@ -4,7 +4,7 @@ frame or two, a lean process, and an ending that always comes the normal way.
 
 The figures here are checked with margins for a loaded two-core machine;
 `make bench` reports them exactly (scripts/bench.sh runs this file with
---report). Run one test by name, as ctest does:
+--report; --cost reports what every mode costs on Xvfb, alone). Run one test by name, as ctest does:
 
     TONSCAPE_BIN=... TONSCAPE_FRAME_WATCH=... python3 test_display.py FrameRate.test_default_size
 """
@@ -19,15 +19,17 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig as rigmod  # noqa: E402
-from rig import BANNER, LivePlayer, Rig, tone  # noqa: E402
+from rig import BANNER, LivePlayer, Rig, constant, music, tone  # noqa: E402
 
 WATCH = os.environ.get("TONSCAPE_FRAME_WATCH")
+FIGURE_PROBE = os.environ.get("TONSCAPE_FIGURE_PROBE")
 # Its twin for a Wayland compositor, through its screen copies.
 WL_WATCH = os.environ.get("TONSCAPE_WL_WATCH")
 # Palette entry 56, (31, 31, 63) in 6-bit values: the centre at level 200.
 COLOUR_56 = "7d7dff"
 # The figures of each rig's kind, for the benchmark's table.
 REPORT = {}
+GOALS = []   # one line each, for the benchmark's report
 
 
 def watcher(kind=None):
@@ -151,6 +153,9 @@ class Latency(unittest.TestCase):
                 player.close()
         report("latency median ms", statistics.median(times))
         report("latency worst ms", max(times))
+        GOALS.append("%s: sound to picture: median %.1f ms, goal <= 40: %s; worst %.1f ms, goal <= 70: %s"
+                     % (rigmod.KIND, statistics.median(times), "met" if statistics.median(times) <= 40 else "NOT met",
+                        max(times), "met" if max(times) <= 70 else "NOT met"))
         self.assertLessEqual(statistics.median(times), 80, "latencies (ms): %r" % times)
         self.assertLessEqual(max(times), 250, "latencies (ms): %r" % times)
 
@@ -260,21 +265,174 @@ class Lean(unittest.TestCase):
         self.assertLessEqual(rss_mib, 64)
 
 
-def bench_report(kinds):
+class WholeFigures(unittest.TestCase):
+    """Every frame shows whole figures, never one cut off part-way. In
+    Rectangle and Ellipse modes every figure is centred, so a frame of whole
+    figures is symmetric about the screen's centre, and one taken inside a
+    figure (a fill stopped some rows short) is not: 200 frames each, music
+    playing, at the default speed and unpaced. Unpaced, the program runs as
+    the figure probe (the platform built with its figure counter), which also
+    counts frames handed over while a figure was being drawn."""
+
+    FRAMES = 200
+    CASES = [
+        ("rectangle", ["-r"]),
+        ("ellipse", ["-e"]),
+        ("rectangle unpaced", ["-r", "--speed=max"]),
+        ("ellipse unpaced", ["-e", "--speed=max"]),
+    ]
+
+    @needs_rig
+    def test_every_frame_is_symmetric_at_the_default_speed_and_unpaced(self):
+        if rigmod.KINDS[rigmod.KIND]["display"] != "xvfb":
+            self.skipTest("the frames are read through an X server (frame_watch whole)")
+        with Rig() as rig:
+            rig.play(rig.wav("music", music(60)))
+            rig.warm_up()
+            for name, args in self.CASES:
+                with self.subTest(name):
+                    probe = FIGURE_PROBE if "--speed=max" in args else None
+                    report = os.path.join(rig.dir, "figures")
+                    run = rig.start_program([report, *args] if probe else args, program=probe,
+                                            hold_stdout=False)
+                    try:
+                        win = rig.find_window()
+                        time.sleep(0.5)
+                        xs, ys = rig.centres(*rig.window_size(win))
+                        centres = " ".join(map(str, xs + ys))
+                        out = subprocess.run([WATCH, "whole", win, str(self.FRAMES), "30"], env=rig.env,
+                                             input=centres, capture_output=True, text=True,
+                                             timeout=60).stdout.split()
+                        frames, asymmetric = int(out[1]), int(out[3])
+                        self.assertGreaterEqual(frames, self.FRAMES, "frames seen: %r" % out)
+                        self.assertEqual(asymmetric, 0, "frames with a figure cut off: %r" % out)
+                        if probe:
+                            self.assertEqual(rigmod.figure_report(report)[2], 0,
+                                             "frames handed over inside a figure")
+                        rig.send_key(win)
+                        self.assertEqual(run.wait_exit(10), 0)
+                    finally:
+                        # A case that failed leaves no window for the next.
+                        rigmod.stop_process(run.proc)
+                        run.close()
+
+
+class Cost(unittest.TestCase):
+    """What the whole process costs at the default speed in a 1280 x 960
+    window on Xvfb (no GPU: our own scaler writes the pixels shown): the
+    share of one core of every thread together, and per thread, and how
+    often the machine thread goes to sleep (its wakes; a frame is 1/60 s).
+    The test asks, with margins for a loaded machine, that silence costs
+    almost nothing; `make bench` reports every mode over 20 s of music."""
+
+    SECONDS = float(os.environ.get("TONSCAPE_COST_SECONDS", "4"))
+    MODES = [
+        ("rectangle filled", ["-r"]),
+        ("rectangle outlined", ["-r", "-f0"]),
+        ("ellipse filled", ["-e"]),
+        ("ellipse outlined", ["-e", "-f0"]),
+        ("grafitti", ["-g"]),
+        ("concrete jungle", ["-j"]),
+    ]
+    _music = None
+
+    @classmethod
+    def music(cls):
+        if cls._music is None:
+            cls._music = music(cls.SECONDS + 15)
+        return cls._music
+
+    def measure(self, args, samples):
+        """{thread group: (share of a core, sleeps a second)}: the groups
+        are main (frames), machine, capture (SDL's audio thread), other."""
+        with Rig(screen="1920x1080x24") as rig:
+            rig.play(rig.wav("signal", samples))
+            rig.warm_up()
+            run = rig.start_program(args, hold_stdout=False)
+            try:
+                win = rig.find_window()
+                rig.resize(win, 1280, 960)
+                time.sleep(1.0)
+                pid = run.proc.pid
+                t0, before = time.monotonic(), rigmod.thread_usage(pid)
+                time.sleep(self.SECONDS)
+                t1, after = time.monotonic(), rigmod.thread_usage(pid)
+                rig.send_key(win)
+                self.assertEqual(run.wait_exit(10), 0)
+            finally:
+                run.close()
+        # The machine thread is named so (the first of that name: the threads
+        # it starts inherit it); in a build that does not name it, it is the
+        # one of the program's own threads that sleeps most.
+        machine = sorted(tid for tid, (name, _, _) in after.items() if name == "machine")[:1]
+        if not machine:
+            own = [tid for tid in after if tid != pid and after[tid][0] == after[pid][0]]
+            machine = sorted(own, key=lambda tid: after[tid][2] - before.get(tid, after[tid])[2])[-1:]
+        groups = {"all": [0.0, 0.0]}
+        for tid, (name, cpu, sleeps) in after.items():
+            _, cpu0, sleeps0 = before.get(tid, (name, 0.0, 0))
+            group = ("main" if tid == pid else "machine" if tid in machine
+                     else "capture" if name.startswith("SDLAudio") else "other")
+            for g in (group, "all"):
+                entry = groups.setdefault(g, [0.0, 0.0])
+                entry[0] += (cpu - cpu0) / (t1 - t0)
+                entry[1] += (sleeps - sleeps0) / (t1 - t0)
+        return groups
+
+    # The goals, in per cent of a core, of the whole process.
+    GOALS = {"rectangle filled": 4, "rectangle outlined": 4, "ellipse filled": 4, "ellipse outlined": 4,
+             "grafitti": 8, "concrete jungle": 8, "silence, rectangle": 2.5}
+
+    def record(self, name, groups):
+        share = 100 * groups["all"][0]
+        if name in self.GOALS:
+            GOALS.append("%s: %.1f %% of a core, goal <= %g %%: %s"
+                         % (name, share, self.GOALS[name], "met" if share <= self.GOALS[name] else "NOT met"))
+        report("cost %s %% of a core" % name, share)
+        for g in ("main", "machine", "capture"):
+            report("  %s %s %%" % (name, g), 100 * groups.get(g, (0.0, 0.0))[0])
+        report("  %s machine wakes/s" % name, groups.get("machine", (0.0, 0.0))[1])
+
+    def report_every_mode(self):
+        for name, args in self.MODES:
+            self.record(name, self.measure(args, self.music()))
+        self.record("silence, rectangle", self.measure(["-r"], constant(128, self.SECONDS + 15)))
+        # The machine's wakes at paced speeds from the slowest to the top (the
+        # display's 60 frames a second: at most 120).
+        for speed in (100, 3000, 100000, 10000000, 100000000):
+            wakes = self.measure(["-r", "--speed=%d" % speed], self.music()).get("machine", (0.0, 0.0))[1]
+            report("machine wakes/s at --speed=%d" % speed, wakes)
+            GOALS.append("the machine at --speed=%d: %.1f wakes a second, goal <= 120: %s"
+                         % (speed, wakes, "met" if wakes <= 120 else "NOT met"))
+
+    @needs_rig
+    def test_silence_costs_almost_nothing(self):
+        if rigmod.KINDS[rigmod.KIND]["display"] != "xvfb":
+            self.skipTest("the cost is measured on Xvfb")
+        groups = self.measure(["-r"], constant(128, self.SECONDS + 15))
+        self.record("silence, rectangle", groups)
+        self.assertLess(groups["all"][0], 0.05, "share of one core in silence: %r" % groups)
+
+
+def bench_report(kinds, cost_only=False):
     """The benchmark's run: every measurement in each kind of rig, then the
-    figures side by side."""
+    figures side by side (cost_only: the cost of every mode on Xvfb alone)."""
     os.environ.setdefault("TONSCAPE_LATENCY_RUNS", "8")
     Latency.RUNS = int(os.environ["TONSCAPE_LATENCY_RUNS"])
+    Cost.SECONDS = float(os.environ.get("TONSCAPE_COST_SECONDS", "20"))
     for kind in kinds:
         if rigmod.missing_tools(kind) or not watcher(kind):
             print("  %s: skipped, missing %s" % (kind, " ".join(rigmod.missing_tools(kind) or ["the watcher"])))
             continue
         rigmod.KIND = kind
         suite = unittest.TestSuite()
-        for case in (FrameRate("test_frames_at_each_size"), Latency("test_sound_to_picture"),
-                     StartUp("test_first_frame_and_first_picture_of_the_sound"),
-                     Lean("test_threads_and_resident_memory_while_drawing")):
-            suite.addTest(case)
+        if not cost_only:
+            for case in (FrameRate("test_frames_at_each_size"), Latency("test_sound_to_picture"),
+                         StartUp("test_first_frame_and_first_picture_of_the_sound"),
+                         Lean("test_threads_and_resident_memory_while_drawing")):
+                suite.addTest(case)
+        if kind == "x11":
+            suite.addTest(Cost("report_every_mode"))
         unittest.TextTestRunner(verbosity=1).run(suite)
     names = []
     for figures in REPORT.values():
@@ -286,10 +444,15 @@ def bench_report(kinds):
         above = figures.get("CPU points above Xvfb's")
         if above is not None:
             print("  %s: CPU within 2 points of Xvfb's: %s" % (kind, "met" if above <= 2 else "NOT met"))
+    for line in GOALS:
+        print("  " + line)
 
 
 if __name__ == "__main__":
     if "--report" in sys.argv:
         bench_report(sys.argv[sys.argv.index("--report") + 1:] or ["x11"])
+        sys.exit(0)
+    if "--cost" in sys.argv:
+        bench_report(["x11"], cost_only=True)
         sys.exit(0)
     sys.exit(rigmod.run_named_test(sys.modules[__name__], sys.argv))
