@@ -600,9 +600,10 @@ class Rig:
                 if attempt == 2 or pulse.poll() is None:
                     raise
                 self.procs.remove(pulse)
-        # Described as PulseAudio describes a null sink.
-        self.pactl("load-module", "module-null-sink", "sink_name=" + SINK, "rate=%d" % RATE, "channels=1",
-                   "sink_properties='device.description=\"Null Output\"'")
+        # Described as PulseAudio describes a null sink; its node comes a
+        # moment after the module.
+        self.load(["module-null-sink", "sink_name=" + SINK, "rate=%d" % RATE, "channels=1",
+                   "sink_properties='device.description=\"Null Output\"'"])
         if self.want_session_manager:
             # The defaults are the session manager's to keep.
             self.pactl("set-default-sink", SINK)
