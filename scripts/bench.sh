@@ -54,6 +54,12 @@ if [ -x "$watch" ]; then
     TONSCAPE_WL_WATCH="$build/tests/desktop/e2e/e2e_wl_watch" TONSCAPE_PROBE="$build/tests/desktop/e2e/e2e_probe" \
     python3 "$(dirname "$0")/../tests/desktop/e2e/test_display.py" --report x11 xwayland wayland wayland-renderer ||
     echo "bench.sh: the display's figures failed" >&2
+  # A sound file's picture against what leaves the output (its monitor),
+  # median and worst of eight runs.
+  echo "== a sound file in sync, in a rig (Xvfb, PulseAudio)"
+  TONSCAPE_BIN="$build/src/tonscape" TONSCAPE_FRAME_WATCH="$watch" TONSCAPE_PROBE="$build/tests/desktop/e2e/e2e_probe" \
+    python3 "$(dirname "$0")/../tests/desktop/e2e/test_inputs.py" --report ||
+    echo "bench.sh: the file's sync failed" >&2
 fi
 # ---- end of bench/desktop
 

@@ -5,7 +5,8 @@
 set -eu
 
 # FFmpeg's libraries: the one executable renders sound files to video too.
-build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev
+# libpulse: the sound server's sources by name, the music, a file's playback.
+build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev libpulse-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev"
 test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3

@@ -1,11 +1,20 @@
-// Sound input: `inp(port)` reads the live capture of a sound source, one
-// unsigned 8-bit mono sample at 48 kHz, 128 being silence.
+// Live sound input: `inp(port)` reads the live capture of a sound source,
+// one unsigned 8-bit mono sample at 48 kHz, 128 being silence.
 //
 // The port names the source: 559, the converter's usual port, is the
 // system's default capture source (opened by no name, so the sound server
 // keeps it on the default when the user changes it); 0..N-1 are the capture
 // sources in SDL's order, the monitors of the outputs included, so that the
-// music playing can be pictured as well as the microphone.
+// music playing can be pictured as well as the microphone. SDL captures
+// those. A source chosen by --input (its name, or the music: the monitor of
+// the default output) is captured through the sound server's own interface
+// (pulse.cpp) into the same ring, and the port is not looked at.
+//
+// The server is followed: when it goes away and comes back (a restart),
+// the source is opened again, with one line when it goes and one when the
+// pictures follow it again. A live run that has read nothing but exact
+// silence for its first 5 s says once which source it hears and how to
+// picture the music instead.
 //
 // Nothing here waits for the sound server, neither a reading nor the end of
 // the run. This file owns the sound worker, a thread of its own started by
@@ -39,8 +48,11 @@
 #include <vector>
 
 #include "desktop/internal.h"
-#include "machine/ring.h"
+#include "desktop/pulse.h"
+#include "machine/inputs.h"
 #include "machine/machine.h"
+#include "machine/pcm.h"
+#include "machine/ring.h"
 
 namespace tonscape {
 
@@ -63,6 +75,11 @@ constexpr int64_t kNoAnswerNs = 2'000'000'000;
 constexpr auto kWatchInterval = std::chrono::milliseconds(100);
 // The end waits no longer than this for the device to close.
 constexpr auto kCloseWait = std::chrono::milliseconds(100);
+// A device removed while the server is still there for this long was
+// removed on its own; otherwise it went with the server.
+constexpr int64_t kRemovalSettleNs = 300'000'000;
+// Only exact silence read for this long from the first reading: the hint.
+constexpr int64_t kSilenceHintNs = 5'000'000'000;
 
 // Everything that crosses threads, each field with its rule.
 struct Sound {
@@ -87,6 +104,8 @@ struct Sound {
     std::atomic<bool> toldNoAnswer{false};
     // The reader sets it when it starts the worker: once.
     std::atomic<bool> workerStarted{false};
+    // The reader sets it when its first 5 s were exact silence: once.
+    std::atomic<bool> onlySilence{false};
     // Rung after each change above that the worker must act on; the worker
     // waits on it. Ringing never blocks.
     std::counting_semaphore<> doorbell{0};
@@ -97,6 +116,18 @@ struct Sound {
 // Never destroyed: the worker and SDL's audio thread may outlive main.
 Sound& sound = *new Sound;
 
+// The source --input chose, set before the program starts: its name (empty
+// for the music), and how messages name it. Read by the worker only.
+struct ServerSource {
+    bool chosen = false;
+    std::string name, label;
+};
+ServerSource serverSource;
+
+// The reader's own.
+bool heardSound = false;
+int64_t firstReadingNs = -1;
+
 // The worker's own; no other thread touches it.
 struct Worker {
     SDL_AudioDeviceID device = 0;
@@ -104,6 +135,12 @@ struct Worker {
     bool announcedSilence = false;
     int64_t openedNs = 0;
     std::string sourceName;
+    std::string lastSaid;       // not said twice in a row (a source missing again after a restart)
+    // Following the server.
+    bool serverSeenUp = false;
+    bool serverAway = false;    // said that it went; waiting for it
+    bool backToSay = false;     // it came back: said once samples flow
+    int64_t removedNs = 0;      // a removal not yet said: did the server go?
 };
 
 // Brackets a worker's call that may wait for the sound server.
@@ -114,10 +151,15 @@ struct ServerCall {
     ServerCall& operator=(const ServerCall&) = delete;
 };
 
-void deliver(void*, Uint8* stream, int len) { ringWrite(sound.ring, stream, len, nowNs()); }
+void deliver(void*, Uint8* stream, int len) { captureDeliver(sound.ring, stream, static_cast<size_t>(len), nowNs()); }
+
+void sayOnce(Worker& w, const std::string& line) {
+    if (line != w.lastSaid) sayLine(line);
+    w.lastSaid = line;
+}
 
 void sayInSilence(Worker& w, const std::string& what) {
-    sayLine(what + "; the pictures go on in silence");
+    sayOnce(w, what + "; the pictures go on in silence");
     w.announcedSilence = true;
 }
 
@@ -128,7 +170,7 @@ std::string sourceList() {
         const char* name = SDL_GetAudioDeviceName(i, 1);
         list += std::to_string(i) + " = " + (name ? name : "?") + ", ";
     }
-    return list + std::to_string(kDefaultSourcePort) + " = the system default";
+    return list + std::to_string(kDefaultSourcePort) + " = the system default; " + kListInputsHint + " by name";
 }
 
 // The audio drivers SDL tries, in its order: those SDL_AUDIODRIVER names,
@@ -203,10 +245,25 @@ bool startAudio(Worker& w) {
         return false;
     }
     silenceAlsa();
+    // The server answered SDL: from now on it is followed. (A server that
+    // does not answer is not asked twice: each waiting connection fills
+    // its queue of connections.)
+    pulseKeep();
     return true;
 }
 
+// The source --input chose, through the sound server's own interface,
+// which from then on keeps it open (and opens it again) by itself.
+void openServerSource(Worker& w, int port) {
+    pulseKeep();
+    w.openedPort = port;
+    w.openedNs = nowNs();
+    w.sourceName = serverSource.label;
+    pulseCapture(serverSource.name, sound.ring);
+}
+
 void openSource(Worker& w, int port) {
+    if (serverSource.chosen) return openServerSource(w, port);
     closeDevice(w);
     ServerCall call;
     w.openedPort = port;
@@ -228,8 +285,8 @@ void openSource(Worker& w, int port) {
 
     SDL_AudioSpec want{}, have{};
     want.freq = kCaptureRate;
-    want.format = AUDIO_U8;
-    want.channels = 1;
+    want.format = AUDIO_S16LSB;
+    want.channels = kCaptureChannels;
     want.samples = kBufferFrames;
     want.callback = deliver;
     {
@@ -256,16 +313,80 @@ void openSource(Worker& w, int port) {
     SDL_PauseAudioDevice(w.device, 0);
 }
 
-// A removal was posted: if it was our device, close it and say so.
+// A removal was posted: if it was our device, close it; it is said once
+// it is clear that the server did not go with it.
 void noteRemoval(Worker& w, uint32_t which) {
     if (w.device == 0 || which != w.device) return;
     closeDevice(w);
+    w.removedNs = nowNs();
+}
+
+void sayRemoved(Worker& w, int64_t t) {
+    if (w.removedNs == 0 || w.serverAway || t - w.removedNs < kRemovalSettleNs) return;
+    w.removedNs = 0;
     if (!w.announcedSilence) sayInSilence(w, w.sourceName + " was removed");
+}
+
+// The sound server went away (its connection closed) and came back: SDL's
+// audio is started afresh on the new one, and the source opened again.
+void followServer(Worker& w) {
+    ServerState state = pulseServerState();
+    if (state == ServerState::kUp) {
+        if (w.serverAway) {
+            w.serverAway = false;
+            w.backToSay = true;
+            w.openedPort = -1;   // opened again below
+        }
+        w.serverSeenUp = true;
+        return;
+    }
+    if (state != ServerState::kGone || !w.serverSeenUp || w.serverAway) return;
+    w.serverAway = true;
+    w.removedNs = 0;
+    if (!serverSource.chosen) {
+        closeDevice(w);
+        if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (!w.announcedSilence) sayLine("the sound server has gone away; the pictures go on in silence until it is back");
+    w.backToSay = false;
+}
+
+// How messages name the source now: the music's follows the default output.
+std::string sourceNow(const Worker& w) {
+    if (serverSource.chosen && serverSource.name.empty()) {
+        std::string label = pulseCaptureLabel();
+        if (!label.empty()) return label;
+    }
+    return w.sourceName;
+}
+
+void sayBack(Worker& w, int64_t t) {
+    if (!w.backToSay || ringPosition(sound.ring, t) < 0) return;
+    w.backToSay = false;
+    w.announcedSilence = false;
+    w.lastSaid.clear();
+    sayLine("the sound server is back; the pictures follow " + sourceNow(w) + " again");
+}
+
+// Only exact silence from the start: which source, and the way to the music.
+void hintAtSilence(Worker& w) {
+    if (!sound.onlySilence.exchange(false) || w.announcedSilence || w.serverAway || sound.toldNoAnswer.load()) return;
+    std::string from = sourceNow(w);
+    if (!serverSource.chosen && w.openedPort == kDefaultSourcePort && pulseServerState() == ServerState::kUp) {
+        ServerSources answer = pulseAskSources(kServerAnswerNs);
+        for (const SourceInfo& s : answer.sources)
+            if (s.isDefault) from += ", " + sourceLabel(s);
+    }
+    if (serverSource.chosen && serverSource.name.empty())
+        sayLine("only silence for 5 s from " + from + ": nothing plays there (" + kListInputsHint + ")");
+    else
+        sayLine("only silence for 5 s from " + from +
+                "; to picture the music that is playing, give --input=music (" + kListInputsHint + ")");
 }
 
 // Is the source still delivering?
 void watchSource(Worker& w, int64_t t) {
-    if (w.announcedSilence || w.device == 0) return;
+    if (w.announcedSilence || w.serverAway || (w.device == 0 && !serverSource.chosen)) return;
     if (ringPosition(sound.ring, t) >= 0) return;
     bool ever = sound.ring.delivered.load(std::memory_order_relaxed);
     int64_t last = sound.ring.lastDeliveryNs.load(std::memory_order_relaxed);
@@ -281,9 +402,14 @@ void work() {
         }
         if (sound.ending.load()) break;
         if (uint32_t which = sound.removedDevice.exchange(0)) noteRemoval(w, which);
+        int64_t t = nowNs();
+        followServer(w);
+        sayRemoved(w, t);
         int port = sound.askedPort.load();
-        if (port != w.openedPort) openSource(w, port);
-        watchSource(w, nowNs());
+        if (port != w.openedPort && !w.serverAway) openSource(w, port);
+        watchSource(w, t);
+        sayBack(w, t);
+        hintAtSilence(w);
     }
     closeDevice(w);
     sound.closed.release();
@@ -335,6 +461,20 @@ void noteSilentReading(int64_t t) {
 
 }  // namespace
 
+void captureDeliver(CaptureRing& ring, const uint8_t* frames, size_t bytes, int64_t nowNs) {
+    constexpr size_t kMost = 8192;
+    static const PcmFormat format{kCaptureRate, 16, false, kCaptureChannels};
+    const size_t frameBytes = static_cast<size_t>(format.frameBytes());
+    uint8_t readings[kMost];
+    for (size_t n = bytes / frameBytes; n > 0;) {
+        size_t piece = n < kMost ? n : kMost;
+        pcmReadings(frames, static_cast<int>(piece), format, readings);
+        ringWrite(ring, readings, static_cast<int>(piece), nowNs);
+        frames += piece * frameBytes;
+        n -= piece;
+    }
+}
+
 void audioDeviceRemoved(uint32_t which) {
     // SDL reports the sources nobody opened as device 0: never ours, and
     // one must not overwrite a removal of ours not yet taken.
@@ -349,15 +489,29 @@ void audioShutdown() {
     (void)sound.closed.try_acquire_for(kCloseWait);
 }
 
+void audioChooseSource(const std::string& name, const std::string& label) {
+    serverSource.chosen = true;
+    serverSource.name = name;
+    serverSource.label = label;
+}
+
 int audioReading(uint16_t port, int64_t atNs) {
     if (port != sound.askedPort.load(std::memory_order_relaxed)) askFor(port);
     int64_t t = atNs == kReadNow ? nowNs() : atNs;
     int64_t pos = ringPosition(sound.ring, t);
-    if (pos < 0) {
-        noteSilentReading(t);
-        return 128;
+    int reading = pos < 0 ? 128 : sound.ring.samples[pos & CaptureRing::kMask].load(std::memory_order_relaxed);
+    if (pos < 0) noteSilentReading(t);
+    if (!heardSound) {
+        if (firstReadingNs < 0) firstReadingNs = t;
+        if (reading != 128) {
+            heardSound = true;
+        } else if (t - firstReadingNs >= kSilenceHintNs) {
+            heardSound = true;   // looked at once
+            sound.onlySilence.store(true);
+            sound.doorbell.release();
+        }
     }
-    return sound.ring.samples[pos & CaptureRing::kMask].load(std::memory_order_relaxed);
+    return reading;
 }
 
 }  // namespace tonscape

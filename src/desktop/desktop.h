@@ -9,3 +9,10 @@ namespace tonscape {
 [[noreturn]] void platformMain(int argc, char** argv, int (*program)(int, char**));
 
 }  // namespace tonscape
+
+namespace tonscape {
+
+// The desktop's options, for `tonscape --help`: lines of "  OPTION  what".
+extern const char kDesktopOptionsHelp[];
+
+}  // namespace tonscape

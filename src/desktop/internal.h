@@ -18,6 +18,7 @@
 
 #include "desktop/desktop.h"
 #include "machine/graphics.h"
+#include "machine/ring.h"
 
 union SDL_Event;
 
@@ -113,6 +114,18 @@ void terminalRestoreNow();
 // The reading of the input `port` names at `atNs` on the monotonic clock
 // (kReadNow: now); the machine's inp. From the machine thread.
 int audioReading(uint16_t port, int64_t atNs);
+// A capture hands over interleaved 16-bit little-endian stereo at 48 kHz,
+// whatever the source's own channels: the sound server makes a mono source
+// stereo at its level, and the two are averaged here into readings, as a
+// render reads a file. (Asked for mono, PipeWire's pulse server sums the
+// channels of a stereo source instead of averaging them: twice the level.)
+constexpr int kCaptureChannels = 2;
+// One delivery of such frames into `ring` (from the capture's thread).
+void captureDeliver(CaptureRing& ring, const uint8_t* frames, size_t bytes, int64_t nowNs);
+// From then on the readings are of the sound server's source `name` (empty:
+// the monitor of the default output), whatever the port; `label` names it
+// in messages. Before the program starts.
+void audioChooseSource(const std::string& name, const std::string& label);
 // SDL reported SDL_AUDIODEVICEREMOVED for the capture device `which` (its
 // event's `which`); from the main thread.
 void audioDeviceRemoved(uint32_t which);

@@ -39,6 +39,7 @@
 #include <pthread.h>
 #include <thread>
 
+#include "desktop/inputs.h"
 #include "desktop/internal.h"
 #include "machine/frame.h"
 #include "machine/geometry.h"
@@ -264,8 +265,9 @@ int16_t setVideoMode(int16_t mode) {
     return 0;
 }
 
+// A sound file played to its end ends the run as a key does.
 int keyTest() {
-    return (endRequested() || keyWaiting.load(std::memory_order_relaxed)) ? 1 : 0;
+    return (endRequested() || keyWaiting.load(std::memory_order_relaxed) || inputEnded()) ? 1 : 0;
 }
 
 // The screen holds whole figures: it becomes the newest frame.
@@ -306,7 +308,7 @@ void platformMain(int argc, char** argv, int (*program)(int, char**)) {
     processBegin();
     platformTable.setVideoMode = setVideoMode;
     platformTable.keyTest = keyTest;
-    platformTable.reading = audioReading;
+    platformTable.reading = inputReading;
     platformTable.clockSeconds = wallSeconds;
     platformTable.letTimeRun = waitForNextTick;
     platformTable.frameAtBoundary = frameAsked;
@@ -321,6 +323,9 @@ void platformMain(int argc, char** argv, int (*program)(int, char**)) {
     // any other thread starts, since the locale is the process's.
     std::setlocale(LC_CTYPE, "");
     if (SDL_strcasecmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    // The sound input's options: --list-inputs, a source that no name
+    // picks, a file that cannot be read end the run here too.
+    if (int status = inputsBegin(argc, argv); status >= 0) processEnd(status, errno);
     std::atexit(endOnExit);
     std::thread machine([=] {
         // So named in top -H and /proc, where the benchmark counts its wakes.

@@ -40,6 +40,14 @@ struct CaptureRing {
 // shorter than decades: 48000 / 1e9 = 3 / 62500).
 inline int64_t sampleClock(int64_t ns) { return ns * 3 / 62500; }
 
+// The ring's time for samples that come `rate` a second: real time scaled
+// so that the ring's 48 kHz sample clock counts `rate` a second (rounded up,
+// so that a whole second is exactly `rate`). Pass it for nowNs everywhere
+// below.
+inline int64_t ringTimeAtRate(int64_t ns, int32_t rate) {
+    return ns / kCaptureRate * rate + (ns % kCaptureRate * rate + kCaptureRate - 1) / kCaptureRate;
+}
+
 // Empties the ring; `nowNs` becomes the sample clock's origin. Call while
 // no callback runs.
 void ringStart(CaptureRing& r, int64_t nowNs);

@@ -160,3 +160,17 @@ std::string defaultOutput(const std::string& input, bool (*sameFile)(const std::
 }
 
 }  // namespace tonscape
+
+namespace tonscape {
+
+const char kRenderOptionsHelp[] =
+    "  --render=FILE        make a video of a sound file (- reads standard input)\n"
+    "                       instead of opening a window\n"
+    "  --output=FILE        the video: .mp4 (H.264, AAC), .webm (VP9, Opus) or .mkv\n"
+    "                       (lossless); default: the input's name with .mp4\n"
+    "  --size=WxH           the video's size, even, 320x200 to 7680x4320\n"
+    "                       (default 1440x1080)\n"
+    "  --fps=N              frames a second, 1 to 240 (default 60)\n"
+    "  --seed=N             the generator's seed in a render, 0 to 65535 (default 0)\n";
+
+}  // namespace tonscape

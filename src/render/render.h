@@ -13,3 +13,10 @@ bool renderAsked(int argc, char** argv);
 [[noreturn]] void renderMain(int argc, char** argv, int (*program)(int, char**));
 
 }  // namespace tonscape
+
+namespace tonscape {
+
+// The render's options, for `tonscape --help`: lines of "  OPTION  what".
+extern const char kRenderOptionsHelp[];
+
+}  // namespace tonscape

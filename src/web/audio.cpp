@@ -29,10 +29,7 @@ uint8_t delivery[kMaxDelivery];
 
 // The ring's clock: real time scaled so that its 48000 samples a second are
 // the device's sampleRate.
-int64_t ringNow() {
-    int64_t t = webClockNs();
-    return t / sampleRate * kCaptureRate + t % sampleRate * kCaptureRate / sampleRate;
-}
+int64_t ringNow() { return ringTimeAtRate(webClockNs(), sampleRate); }
 
 }  // namespace
 

@@ -10,4 +10,8 @@ mergeInto(LibraryManager.library, {
   webShowScreen: function(on) { Module['page']['showScreen'](on); },
   webOpenSource: function(port) { Module['page']['openSource'](port); },
   webCloseSource: function() { Module['page']['closeSource'](); },
+  webAskInputs: function(out, size) {
+    return Asyncify.handleSleep(function(wakeUp) { Module['page']['askInputs'](out, size, wakeUp); });
+  },
+  webChooseInput: function(kind, index) { Module['page']['chooseInput'](kind, index); },
 });

@@ -1,7 +1,7 @@
 // The page's way in: one run of the program for a command line, as a shell
 // would start it (words split at spaces, no quoting), returning its exit
-// status; the machine's speed option is taken out first, as on the desktop,
-// and the render's options are refused.
+// status; the machine's speed and sound input options are taken out first,
+// as on the desktop, and the render's options are refused.
 // The page makes a fresh instance of the module for every run, so each
 // starts from the program's and the machine's start-up settings.
 #include <emscripten.h>
@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "machine/inputs.h"
 #include "machine/speed.h"
 #include "tonscape.h"
+#include "web/internal.h"
 
 extern "C" EMSCRIPTEN_KEEPALIVE int webRun(const char* commandLine) {
     std::vector<std::string> words{"tonscape"};
@@ -43,6 +45,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webRun(const char* commandLine) {
         }
     }
     if (int status = tonscape::useSpeedOption(argc, argv.data())) return status;
+    // The sound input's options, as on the desktop.
+    tonscape::InputOptions input = tonscape::takeInputOptions(argc, argv.data(), nullptr);
+    if (input.status != 0) {
+        std::fputs(input.message.c_str(), stderr);
+        return input.status;
+    }
+    if (int status = tonscape::webInputsBegin(input); status >= 0) return status;
     return tonscape::main(argc, argv.data());
 }
 

@@ -1,10 +1,14 @@
 // The page around the program: the start screen and its command line, one
 // run of the program at a time (a fresh instance of the module each run),
-// the screen canvas, the keys, the sound source, and the program's output.
+// the screen canvas, the keys, the sound source (a microphone, a tab's
+// sound, or a sound file chosen or dropped, played and pictured in sync),
+// and the program's output.
 'use strict';
 
 const kDefaultPort = 559;
 const kCaptureFrames = 1024;
+// What the program may choose for the run (web/internal.h's kChoose*).
+const kChooseDefault = 1, kChooseDevice = 2, kChooseDisplay = 3;
 const kRaw = { echoCancellation: false, noiseSuppression: false, autoGainControl: false };
 // Keys that put nothing in a PC's keyboard buffer on their own.
 const kModifiers = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Hyper', 'Super',
@@ -87,8 +91,7 @@ function onFrame(r, time) {
     const seconds = (time - r.secondStart) / 1000;
     stats.framesPerSecond = r.framesInSecond / seconds;
     stats.keyTestsPerSecond = (keyTests - r.keyTestsAtSecond) / seconds;
-    $('rates').textContent = Math.round(stats.framesPerSecond) + ' frames/s, ' +
-      Math.round(stats.keyTestsPerSecond) + ' key tests/s';
+    $('rates').textContent = Math.round(stats.framesPerSecond) + ' frames/s';
     r.secondStart = time;
     r.framesInSecond = 0;
     r.keyTestsAtSecond = keyTests;
@@ -152,11 +155,71 @@ start.addEventListener('click', (e) => {
 // ---- The sound source.
 
 function sourceLabel(r) {
-  return r.display ? 'the shared sound' : 'the microphone';
+  return r.file ? r.file.name : r.display || r.displayAsk ? 'the shared sound' : 'the microphone';
+}
+
+// Why the microphone cannot be had, from getUserMedia's error.
+function microphoneProblem(e) {
+  if (e.name === 'NotAllowedError' || e.name === 'SecurityError') return 'no permission to use the microphone';
+  if (e.name === 'NotFoundError' || e.name === 'OverconstrainedError') return 'no microphone';
+  return 'no sound input (' + e.name + ': ' + e.message + ')';
+}
+
+const kNoInputs = 'no sound input (this browser offers none to this page; a page from another host than this ' +
+  'machine needs https)';
+
+// The audio inputs, with their labels (given only once the microphone is
+// allowed), for --list-inputs and --input=NAME: one a line into the
+// program's memory; their count, or -1 when there are none to give.
+async function askInputs(r, out, size, wakeUp) {
+  const media = navigator.mediaDevices;
+  let count = -1;
+  try {
+    if (!media || !media.getUserMedia || !media.enumerateDevices) throw kNoInputs;
+    const stream = await media.getUserMedia({ audio: kRaw });
+    stream.getTracks().forEach((t) => t.stop());
+    const inputs = (await media.enumerateDevices()).filter((d) => d.kind === 'audioinput');
+    const text = inputs.map((d) => (d.label || '?').replace(/[\t\n]/g, ' ') +
+      (d.deviceId === 'default' ? '\tdefault' : '')).join('\n');
+    r.mod.stringToUTF8(text, out, size);
+    count = inputs.length;
+  } catch (e) {
+    say(r, typeof e === 'string' ? e : microphoneProblem(e));
+  }
+  wakeUp(count);
+}
+
+// The program chose its input from the command line. A tab's sound is
+// asked for at once, while the key or click that started the run still
+// counts as the user's.
+function chooseInput(r, kind, index) {
+  if (kind === kChooseDefault) r.forcedPort = kDefaultPort;
+  if (kind === kChooseDevice) r.forcedPort = index;
+  if (kind === kChooseDisplay && navigator.mediaDevices && navigator.mediaDevices.getDisplayMedia) {
+    r.displayAsk = navigator.mediaDevices.getDisplayMedia({ video: true, audio: kRaw });
+    r.displayAsk.catch(() => {});
+  }
 }
 
 async function openSource(r, port) {
+  if (r.file) {
+    try {
+      await playFile(r);
+    } catch (e) {
+      say(r, 'cannot play ' + r.file.name + ' (' + e.name + ': ' + e.message + '); the pictures go on in silence');
+    }
+    return;
+  }
+  if (r.forcedPort !== undefined) port = r.forcedPort;
   const media = navigator.mediaDevices;
+  if (r.displayAsk) {
+    try {
+      r.display = await r.displayAsk;
+    } catch (e) {
+      say(r, 'no tab or screen was shared (' + e.name + '); the pictures go on in silence');
+      return;
+    }
+  }
   let stream = r.display;
   if (stream) {
     stream.getVideoTracks().forEach((t) => t.stop());
@@ -166,19 +229,13 @@ async function openSource(r, port) {
     }
   } else {
     if (!media || !media.getUserMedia || !window.AudioWorkletNode) {
-      say(r, 'no sound input (this browser offers none to this page; a page from another host than this ' +
-        'machine needs https); the pictures go on in silence');
+      say(r, kNoInputs + '; the pictures go on in silence');
       return;
     }
     try {
       stream = await media.getUserMedia({ audio: kRaw });
     } catch (e) {
-      if (e.name === 'NotAllowedError' || e.name === 'SecurityError')
-        say(r, 'no permission to use the microphone; the pictures go on in silence');
-      else if (e.name === 'NotFoundError' || e.name === 'OverconstrainedError')
-        say(r, 'no microphone; the pictures go on in silence');
-      else
-        say(r, 'no sound input (' + e.name + ': ' + e.message + '); the pictures go on in silence');
+      say(r, microphoneProblem(e) + '; the pictures go on in silence');
       return;
     }
     if (r.ended) { stream.getTracks().forEach((t) => t.stop()); return; }
@@ -189,7 +246,7 @@ async function openSource(r, port) {
         stream.getTracks().forEach((t) => t.stop());
         const list = inputs.map((d, i) => i + ' = ' + (d.label || '?')).concat(kDefaultPort + ' = the system default');
         say(r, 'no sound source at port ' + port + ' (sources: ' + list.join(', ') +
-          '); the pictures go on in silence');
+          '; tonscape --list-inputs lists them by name); the pictures go on in silence');
         return;
       }
       const id = inputs[port].deviceId;
@@ -214,19 +271,14 @@ async function openSource(r, port) {
   }
 }
 
-// The stream, at its own rate, through the capture worklet into the ring.
-async function listen(r, stream) {
-  const track = stream.getAudioTracks()[0];
-  const rate = track.getSettings().sampleRate;
-  let audio;
-  try {
-    audio = new AudioContext(rate ? { sampleRate: rate } : {});
-  } catch (e) {
-    audio = new AudioContext();
-  }
-  r.audio = audio;
+// The bar names what is pictured.
+function showSource(label) {
+  $('source').textContent = label;
+}
+
+// The capture worklet in `audio`, handing what reaches it to the ring.
+async function captureNode(r, audio) {
   await audio.audioWorklet.addModule('capture-worklet.js');
-  if (r.ended) return;
   const node = new AudioWorkletNode(audio, 'tonscape-capture', {
     numberOfInputs: 1, numberOfOutputs: 0, processorOptions: { frames: kCaptureFrames } });
   const buffer = new Uint8Array(r.heap.buffer, r.mod._webCaptureBuffer(), r.mod._webCaptureBufferSize());
@@ -240,13 +292,87 @@ async function listen(r, stream) {
     buffer.set(e.data.subarray(0, buffer.length));
     r.mod._webCaptureDeliver(Math.min(e.data.length, buffer.length));
   };
+  return node;
+}
+
+// The stream, at its own rate, through the capture worklet into the ring.
+async function listen(r, stream) {
+  const track = stream.getAudioTracks()[0];
+  const rate = track.getSettings().sampleRate;
+  let audio;
+  try {
+    audio = new AudioContext(rate ? { sampleRate: rate } : {});
+  } catch (e) {
+    audio = new AudioContext();
+  }
+  r.audio = audio;
+  const node = await captureNode(r, audio);
+  if (r.ended) return;
   audio.createMediaStreamSource(stream).connect(node);
+  showSource(r.display ? 'the shared sound (' + track.label + ')' : track.label);
   track.addEventListener('ended', () => {
     if (r.ended) return;
     r.mod._webCaptureSilence();
     say(r, sourceLabel(r) + ' has stopped; the pictures go on in silence');
   });
   await audio.resume();
+}
+
+// The chosen file, decoded before the run, played to the speakers and to
+// the capture worklet. In sync: a sample is heard the output's latency
+// after it is played, and pictured one capture buffer after (the ring
+// replays a buffer behind); the earlier of the two is delayed to the
+// later. Its end ends the run as a key does, once its last sample is heard.
+async function playFile(r) {
+  const audio = r.audio;
+  const node = await captureNode(r, audio);
+  if (r.ended) return;
+  await whenPlaying(r, audio);
+  if (r.ended) return;
+  const heard = (audio.baseLatency || 0) + (audio.outputLatency || 0);
+  const pictured = kCaptureFrames / audio.sampleRate;
+  const toSpeakers = audio.createDelay(1), toPicture = audio.createDelay(1);
+  toSpeakers.delayTime.value = Math.max(0, pictured - heard);
+  toPicture.delayTime.value = Math.max(0, heard - pictured);
+  const source = audio.createBufferSource();
+  source.buffer = r.fileBuffer;
+  source.connect(toSpeakers).connect(audio.destination);
+  source.connect(toPicture).connect(node);
+  source.onended = () => setTimeout(() => { if (!r.ended) r.mod._webKeyPressed(); },
+    1000 * Math.max(heard, pictured));
+  source.start();
+  showSource(r.file.name);
+}
+
+// A browser lets a page play sound only after the user has pressed a key
+// or clicked there; a file dropped on a page never clicked waits for a
+// click (a click is not a key: it does not end the run).
+async function whenPlaying(r, audio) {
+  const playing = new Promise((resolve) => {
+    audio.onstatechange = () => { if (audio.state === 'running') resolve(); };
+  });
+  audio.resume().catch(() => {});
+  if (audio.state === 'running') return;
+  const asked = setTimeout(() => say(r, 'the browser plays the file once the page is clicked'), 500);
+  const click = () => { audio.resume().catch(() => {}); };
+  document.addEventListener('pointerdown', click);
+  await playing;
+  clearTimeout(asked);
+  document.removeEventListener('pointerdown', click);
+}
+
+// A file to picture, from the button or dropped on the page: decoded
+// first, so that one that is not sound ends the run before the screen
+// shows, as on the desktop.
+async function decodeFile(r, file) {
+  r.audio = new AudioContext();
+  try {
+    r.fileBuffer = await r.audio.decodeAudioData(await file.arrayBuffer());
+    return true;
+  } catch (e) {
+    r.err.push('Tonscape: ' + file.name + ' is not sound, or it is damaged\n');
+    return false;
+  }
 }
 
 function closeSource(r) {
@@ -270,19 +396,24 @@ function resumeSoon(w) {
   channel.port2.postMessage(0);
 }
 
-async function startRun(display) {
+// A run of the command line; `from` is the sound it pictures instead of
+// the microphone: { display: a shared tab's stream } or { file: a File }.
+async function startRun(from) {
   if (run) return;
-  const r = { mod: null, heap: null, out: [], err: [], shownOut: 0, shownErr: 0, display: display,
+  const r = { mod: null, heap: null, out: [], err: [], shownOut: 0, shownErr: 0,
+    display: from && from.display, file: from && from.file, fileBuffer: null,
     stream: null, audio: null, ended: false, screenShown: false, keyEarly: false,
     secondStart: performance.now(), framesInSecond: 0, keyTestsAtSecond: 0 };
   run = r;
   stats.runs++;
   start.hidden = true;
+  showSource('');
   $('stdout').textContent = '';
   $('stderr').textContent = '';
   $('status').textContent = '';
   let status;
   try {
+    if (r.file && !(await decodeFile(r, r.file))) throw 1;
     const code = await compile();
     const controller = {
       resumeSoon: resumeSoon,
@@ -303,6 +434,8 @@ async function startRun(display) {
       },
       openSource: (port) => { openSource(r, port); },
       closeSource: () => closeSource(r),
+      askInputs: (out, size, wakeUp) => { askInputs(r, out, size, wakeUp); },
+      chooseInput: (kind, index) => chooseInput(r, kind, index),
     };
     r.mod = await TonscapeModule({
       page: controller,
@@ -321,7 +454,7 @@ async function startRun(display) {
     requestAnimationFrame((t) => onFrame(r, t));
     status = await r.mod.ccall('webRun', 'number', ['string'], [field.value], { async: true });
   } catch (e) {
-    say(r, 'the program stopped: ' + e);
+    if (e !== 1) say(r, 'the program stopped: ' + e);
     status = 1;
   }
   stats.endedAt = performance.now();
@@ -352,6 +485,23 @@ if (navigator.mediaDevices && navigator.mediaDevices.getDisplayMedia) {
     startRun(display);
   });
 }
+const fileInput = $('file-input');
+$('file-sound').addEventListener('click', () => fileInput.click());
+fileInput.addEventListener('change', () => {
+  const file = fileInput.files[0];
+  fileInput.value = '';
+  if (file) startRun({ file: file });
+});
+document.addEventListener('dragover', (e) => {
+  if (run || !e.dataTransfer) return;
+  e.preventDefault();
+  e.dataTransfer.dropEffect = 'copy';
+});
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  const file = e.dataTransfer && e.dataTransfer.files[0];
+  if (!run && file) startRun({ file: file });
+});
 field.focus();
 compile().catch((e) => { $('stderr').textContent = 'Tonscape: cannot load the program (' + e.message + ')\n'; });
 stats.ready = true;

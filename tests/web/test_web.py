@@ -98,12 +98,15 @@ class Server:
 class Session:
     """The page open in a fresh browser, its microphone at `level`."""
 
-    def __init__(self, tmp, level=200, args="", denied=False):
+    def __init__(self, tmp, level=200, args="", denied=False, autoplay=False):
         self.tmp = tmp
         wav = os.path.join(tmp, "level%d.wav" % level)
         level_wav(wav, level)
         self.server = Server(os.environ["TONSCAPE_WEB_DIR"])
-        self.browser = Browser(fake_audio=wav, deny=denied).__enter__()
+        # A file set through the protocol is no click of the user's, which
+        # a page needs before it may play sound.
+        flags = ["--autoplay-policy=no-user-gesture-required"] if autoplay else []
+        self.browser = Browser(fake_audio=wav, deny=denied, extra_flags=flags).__enter__()
         query = "?args=" + args.replace(" ", "%20") if args else ""
         self.page = self.browser.open(self.server.url + query)
 
@@ -279,6 +282,103 @@ def silence_with_line(args, line_pattern, denied=False):
     return case
 
 
+def source_shown(label):
+    """The microphone a part of its label picks is the one pictured (the
+    bar names it), -P or not; the fake inputs' labels have no spaces in
+    common but "Fake", "Audio" and "Input"."""
+    def case(tmp):
+        s = Session(tmp, 200, "-p1 --input=2")
+        try:
+            s.start()
+            s.wait_screen()
+            s.page.wait_for("document.getElementById('source').textContent === %r" % label, 10)
+            end_with_key(s)
+        finally:
+            s.close()
+    return case
+
+
+def tab_for_music(tmp):
+    """--input=music takes the tab's sound as the button does (the bar says
+    so; headless, the shared tab's sound is the fake microphone's)."""
+    s = Session(tmp, 200, "--input=music")
+    try:
+        s.start()
+        s.wait_screen()
+        s.page.wait_for("document.getElementById('source').textContent.startsWith('the shared sound')", 10)
+        result = end_with_key(s)
+        check(result["stderr"] == "", "stderr %r" % result["stderr"])
+    finally:
+        s.close()
+
+
+def steps_wav(path, steps):
+    """16-bit stereo at the fake microphone's rate: [(level, seconds), ...]
+    of steady readings, as level_wav makes them."""
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        for level, seconds in steps:
+            value = round((level - 128 + 0.5) / 128 * 32767)
+            w.writeframes(struct.pack("<hh", value, value) * int(RATE * seconds))
+
+
+def file_input_node(s):
+    document = s.page.call("DOM.getDocument")["root"]["nodeId"]
+    return s.page.call("DOM.querySelector", {"nodeId": document, "selector": "#file-input"})["nodeId"]
+
+
+def sound_file(tmp):
+    """A sound file chosen with the button, then one dropped on the page:
+    each is pictured, silence first, its loud second in its moment, and its
+    end ends the run as a key does."""
+    path = os.path.join(tmp, "steps.wav")
+    steps_wav(path, [(128, 1.0), (200, 1.0), (128, 0.6)])
+    quiet, loud = reference_picture(128, ""), reference_picture(200, "")
+    s = Session(tmp, 230, "", autoplay=True)
+    try:
+        for how in ("button", "drop"):
+            runs = s.js("tonscapeStats.runs")
+            if how == "button":
+                s.page.call("DOM.setFileInputFiles", {"files": [path], "nodeId": file_input_node(s)})
+            else:
+                drag = {"x": 100, "y": 100, "data": {"items": [], "files": [path], "dragOperationsMask": 1}}
+                for kind in ("dragEnter", "dragOver", "drop"):
+                    s.page.call("Input.dispatchDragEvent", dict(drag, type=kind))
+            s.page.wait_for("tonscapeStats.runs > %d" % runs)
+            s.wait_screen()
+            t0 = time.monotonic()
+            s.page.wait_for("document.getElementById('source').textContent === 'steps.wav'", 5)
+            s.eventually(lambda p: check(differences(p, quiet) is None, differences(p, quiet)), 2)
+            s.eventually(lambda p: check(differences(p, loud) is None, differences(p, loud)), 4)
+            seen = time.monotonic() - t0
+            check(0.6 < seen < 2.5, "%s: the loud second pictured %.2f s after the start" % (how, seen))
+            result = s.wait_end(6)
+            check(result["stdout"] == expected_texts()["kBanner"], "stdout %r" % result["stdout"])
+            check((result["status"], result["stderr"]) == ("status 0", ""), "%r" % result)
+    finally:
+        s.close()
+
+
+def not_sound(tmp):
+    """A file that is not sound: one line, status 1, no screen."""
+    path = os.path.join(tmp, "notes.txt")
+    with open(path, "w") as f:
+        f.write("not a sound\n" * 100)
+    s = Session(tmp, 200, "")
+    try:
+        runs = s.js("tonscapeStats.runs")
+        s.page.call("DOM.setFileInputFiles", {"files": [path], "nodeId": file_input_node(s)})
+        s.page.wait_for("tonscapeStats.runs > %d" % runs)
+        result = s.wait_end()
+        check(result == {"stdout": "", "status": "status 1",
+                         "stderr": "Tonscape: notes.txt is not sound, or it is damaged\n"}, "%r" % result)
+        check(s.js("tonscapeStats.frames") == 0, "the screen was shown")
+    finally:
+        s.close()
+
+
 def keys(tmp):
     """A lone modifier, a click, Escape in full screen and the speed keys are
     not keys; any other key ends the run at once; the start screen comes back
@@ -352,7 +452,7 @@ def rates(tmp):
                 break
         check(fps >= 40, "%.1f frames a second" % fps)
         check(loop >= 0.2 * native, "loop %.0f/s against %.0f/s native" % (loop, native))
-        check(s.js("document.getElementById('rates').textContent").endswith("key tests/s"), "rates not shown")
+        check(s.js("document.getElementById('rates').textContent").endswith(" frames/s"), "frames a second not shown")
         # What the page cost to load: every file's bytes as they came over
         # the wire (http.server compresses nothing), and the start screen's time.
         size = s.js("performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))"
@@ -397,6 +497,46 @@ def speed(tmp):
         s.close()
 
 
+def layout(tmp):
+    """The help screen and the status readable whole without scrolling
+    sideways: beside the picture at 1280 x 900, under it on a phone's width.
+    A screenshot of each is kept in the test's folder (TONSCAPE_WEB_SHOTS)."""
+    shots = os.environ.get("TONSCAPE_WEB_SHOTS", tmp)
+    os.makedirs(shots, exist_ok=True)
+    s = Session(tmp, 200, "-?")
+    try:
+        s.start()
+        s.wait_end()
+        for name, width, height, mobile in (("wide", 1280, 900, False), ("phone", 390, 844, True)):
+            s.page.call("Emulation.setDeviceMetricsOverride",
+                        {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+            s.page.wait_for("window.innerWidth === %d" % width)
+            time.sleep(0.3)
+            box = s.js("""(() => {
+              const r = (id) => document.getElementById(id).getBoundingClientRect();
+              const d = document.documentElement;
+              return [d.scrollWidth, d.clientWidth, r('stdout').right, r('stdout').bottom,
+                      r('status').right, r('status').bottom, r('stage').height];
+            })()""")
+            scroll_w, client_w, out_right, out_bottom, status_right, status_bottom, stage_h = box
+            check(scroll_w <= client_w, "%s: the page scrolls sideways (%d > %d)" % (name, scroll_w, client_w))
+            check(out_right <= width and status_right <= width, "%s: text past the right edge %r" % (name, box))
+            check(stage_h >= 200, "%s: the picture's stage is %d high" % (name, stage_h))
+            if not mobile:
+                # Beside the picture, whole on the screen as it opens.
+                check(out_bottom <= height and status_bottom <= height,
+                      "%s: help or status below the window %r" % (name, box))
+            png = base64.b64decode(s.page.call("Page.captureScreenshot", {"format": "png"})["data"])
+            check(png[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">I", png[16:20])[0] == width,
+                  "%s: screenshot" % name)
+            with open(os.path.join(shots, "page-%s.png" % name), "wb") as f:
+                f.write(png)
+        check(s.js("document.querySelector('link[rel=icon]').href").endswith("/favicon.png"), "no icon")
+        check(s.js("(async () => (await fetch('favicon.png')).status)()") == 200, "the icon is not served")
+    finally:
+        s.close()
+
+
 CASES = {
     "rectangle_filled": exact_picture(""),
     "rectangle_outlined": exact_picture("-f0"),
@@ -411,8 +551,20 @@ CASES = {
     "permission_refused": silence_with_line(
         "", r"Tonscape: no permission to use the microphone; the pictures go on in silence", denied=True),
     "no_such_port": silence_with_line(
-        "-p7", r"Tonscape: no sound source at port 7 \(sources: 0 = .+, 559 = the system default\); "
-               r"the pictures go on in silence"),
+        "-p7", r"Tonscape: no sound source at port 7 \(sources: 0 = .+, 559 = the system default; "
+               r"tonscape --list-inputs lists them by name\); the pictures go on in silence"),
+    "list_inputs": text_only("--list-inputs -e", ["-p0  Fake Default Audio Input  default\n"
+                                                  "-p1  Fake Audio Input 1\n-p2  Fake Audio Input 2\n"], 0),
+    "input_by_name": source_shown("Fake Audio Input 2"),
+    "input_matching_none_or_two": text_only(
+        "--input=fake", [], 2, 'Tonscape: "fake" is in the name or description of more than one sound source: '
+        "Fake Default Audio Input, Fake Audio Input 1, Fake Audio Input 2; give more of the one you mean "
+        "(tonscape --list-inputs lists them)\n"),
+    "input_music_is_a_tabs_sound": tab_for_music,
+    "sound_file": sound_file,
+    "not_sound": not_sound,
+    "file_by_name": text_only("--input=music/song.flac", [], 1, 'Tonscape: in the browser a sound file comes by the '
+                                                          'button "Picture a sound file", or dropped on the page\n'),
     "keys": keys,
     "speed": speed,
     "speed_option": text_only("--speed=max -?", ["kHelp"], 0),
@@ -422,6 +574,7 @@ CASES = {
                                                               "render videos with the desktop program "
                                                               "(tonscape --render=FILE)\n"),
     "rates": rates,
+    "layout": layout,
 }
 
 

@@ -3,13 +3,16 @@
 // sample (0, 1, ..., 255, 0, ...). Readings that trace the waveform at its
 // true rate wrap 48000 / 256 times a second and reach every value; readings
 // that jumped a buffer at a time would show a few dozen values a second.
-//   capture_probe SECONDS [PORT]
+//   capture_probe SECONDS [PORT [INPUT OPTIONS...]]
 // prints: "readings N wraps_per_second W distinct D silent S"
+// The input options (--input=..., --input-format=...) are the program's:
+// the readings are then of the input they name.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include "desktop/inputs.h"
 #include "desktop/internal.h"
 #include "machine/machine.h"
 
@@ -19,11 +22,15 @@ using Clock = std::chrono::steady_clock;
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
     uint16_t port = static_cast<uint16_t>(argc > 2 ? std::atoi(argv[2]) : 559);
+    // The rest as a command line of its own.
+    int options = argc > 3 ? argc - 2 : 1;
+    argv += argc - options;
+    if (int status = inputsBegin(options, argv); status >= 0) return status;
 
     // Wait (up to 10 s) for the source to deliver something that is not
     // silence.
     auto start = Clock::now();
-    while (audioReading(port, kReadNow) == 128) {
+    while (inputReading(port, kReadNow) == 128) {
         if (Clock::now() - start > std::chrono::seconds(10)) {
             std::printf("readings 0 wraps_per_second 0 distinct 0 silent 1\n");
             return 1;
@@ -33,11 +40,11 @@ int main(int argc, char** argv) {
 
     long readings = 0, wraps = 0;
     bool seen[256] = {};
-    int previous = audioReading(port, kReadNow);
+    int previous = inputReading(port, kReadNow);
     auto begin = Clock::now();
     auto end = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (Clock::now() < end) {
-        int r = audioReading(port, kReadNow);
+        int r = inputReading(port, kReadNow);
         ++readings;
         seen[r] = true;
         // A wrap: from the top of the ramp to its bottom.

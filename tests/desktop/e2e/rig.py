@@ -17,6 +17,10 @@ GPU and no seat (a headless output drawn by pixman) and offers what a test
 asks of a desktop: screen copies (grim, wl_watch), a virtual keyboard,
 Xwayland, and every window operation from the command line (swaymsg).
 
+Sinks and sources added with add_sink and add_mic come back when the sound
+server starts again after stop_sound_server (start_sound_server), as a
+desktop's configuration would.
+
 Every process is started here, as a child, and stopped by its PID; a rig
 leaves nothing behind, also when a test fails. Each rig has its own display
 (Xvfb and sway pick a free one) and its own sound server (a private runtime
@@ -128,6 +132,46 @@ def user_namespaces():
 
 # ---------------------------------------------------------------- live player
 
+def _simple_stream(env, record, device, name, bytes_ahead):
+    """libpulse's simple API, through ctypes: one unsigned 8-bit mono 48 kHz
+    stream on `device`, playing with `bytes_ahead` buffered, or recording
+    in fragments that long. Returns (ctypes, the library, the handle)."""
+    import ctypes
+
+    class SampleSpec(ctypes.Structure):
+        _fields_ = [("format", ctypes.c_int), ("rate", ctypes.c_uint32), ("channels", ctypes.c_uint8)]
+
+    class BufferAttr(ctypes.Structure):
+        _fields_ = [(n, ctypes.c_uint32) for n in ("maxlength", "tlength", "prebuf", "minreq", "fragsize")]
+
+    lib = ctypes.CDLL("libpulse-simple.so.0")
+    lib.pa_simple_new.restype = ctypes.c_void_p
+    lib.pa_simple_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_int)]
+    lib.pa_simple_read.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_int)]
+    lib.pa_simple_get_latency.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]
+    lib.pa_simple_get_latency.restype = ctypes.c_uint64
+    lib.pa_simple_free.argtypes = [ctypes.c_void_p]
+    sample_format = SampleSpec(0, RATE, 1)   # PA_SAMPLE_U8, mono
+    unset = 0xFFFFFFFF
+    attr = (BufferAttr(unset, unset, unset, unset, bytes_ahead) if record
+            else BufferAttr(unset, bytes_ahead, unset, unset, unset))
+    error = ctypes.c_int(0)
+    saved = {k: os.environ.get(k) for k in ("XDG_RUNTIME_DIR", "PULSE_CLIENTCONFIG", "HOME")}
+    os.environ.update({k: env[k] for k in saved})
+    try:
+        handle = lib.pa_simple_new(None, b"rig", 2 if record else 1, device.encode(), name.encode(),
+                                   ctypes.byref(sample_format), None, ctypes.byref(attr), ctypes.byref(error))
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+    if not handle:
+        raise RigError("cannot connect a %s to the sound server (%d)" % (name, error.value))
+    return ctypes, lib, handle
+
+
 class LivePlayer:
     """A steady level played into the null sink through libpulse's simple
     API with a 5 ms buffer, written in real time from a thread, so that a
@@ -138,38 +182,7 @@ class LivePlayer:
     CHUNK = RATE // 500          # 2 ms of samples a write
 
     def __init__(self, env, level=128):
-        import ctypes
-
-        class SampleSpec(ctypes.Structure):
-            _fields_ = [("format", ctypes.c_int), ("rate", ctypes.c_uint32), ("channels", ctypes.c_uint8)]
-
-        class BufferAttr(ctypes.Structure):
-            _fields_ = [(n, ctypes.c_uint32) for n in ("maxlength", "tlength", "prebuf", "minreq", "fragsize")]
-
-        self.ctypes = ctypes
-        self.lib = ctypes.CDLL("libpulse-simple.so.0")
-        self.lib.pa_simple_new.restype = ctypes.c_void_p
-        self.lib.pa_simple_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
-                                             ctypes.POINTER(ctypes.c_int)]
-        self.lib.pa_simple_free.argtypes = [ctypes.c_void_p]
-        sample_format = SampleSpec(0, RATE, 1)   # PA_SAMPLE_U8, mono
-        tlength = RATE * 5 // 1000
-        attr = BufferAttr(0xFFFFFFFF, tlength, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
-        error = ctypes.c_int(0)
-        saved = {k: os.environ.get(k) for k in ("XDG_RUNTIME_DIR", "PULSE_CLIENTCONFIG", "HOME")}
-        os.environ.update({k: env[k] for k in saved})
-        try:
-            self.handle = self.lib.pa_simple_new(None, b"rig", 1, SINK.encode(), b"live level",
-                                                 ctypes.byref(sample_format), None, ctypes.byref(attr),
-                                                 ctypes.byref(error))
-        finally:
-            for k, v in saved.items():
-                if v is None:
-                    os.environ.pop(k, None)
-                else:
-                    os.environ[k] = v
-        if not self.handle:
-            raise RigError("cannot connect a live player to the sound server (%d)" % error.value)
+        self.ctypes, self.lib, self.handle = _simple_stream(env, False, SINK, "live level", RATE * 5 // 1000)
         self.level = level
         self.switched = None
         self.lock = threading.Lock()
@@ -197,6 +210,52 @@ class LivePlayer:
                 if self.switched:
                     return self.switched
             time.sleep(0.0005)
+
+    def close(self):
+        self.running = False
+        self.thread.join(2)
+        self.lib.pa_simple_free(self.handle)
+
+
+class MonitorProbe:
+    """What leaves an output, heard on its monitor in 2 ms fragments from a
+    thread: `loud_since(threshold)` is the CLOCK_MONOTONIC time (ns) at
+    which the first sample at or above `threshold` left the output (when its
+    fragment arrived, less the samples after it and the recording's
+    latency), or None."""
+
+    FRAGMENT = RATE // 500
+
+    def __init__(self, env, sink=SINK):
+        self.ctypes, self.lib, self.handle = _simple_stream(env, True, sink + ".monitor", "monitor probe",
+                                                            self.FRAGMENT)
+        self.threshold = 256
+        self.loud = None
+        self.levels = bytearray()
+        self.running = True
+        self.thread = threading.Thread(target=self._record, daemon=True)
+        self.thread.start()
+
+    def _record(self):
+        error = self.ctypes.c_int(0)
+        buf = self.ctypes.create_string_buffer(self.FRAGMENT)
+        while self.running:
+            if self.lib.pa_simple_read(self.handle, buf, self.FRAGMENT, self.ctypes.byref(error)) < 0:
+                return
+            arrived = time.monotonic_ns()
+            latency_ns = self.lib.pa_simple_get_latency(self.handle, self.ctypes.byref(error)) * 1000
+            data = buf.raw
+            self.levels.extend(data)
+            if self.loud is None:
+                for i, v in enumerate(data):
+                    if v >= self.threshold:
+                        self.loud = arrived - latency_ns - (len(data) - i) * 1_000_000_000 // RATE
+                        break
+
+    def watch_for(self, threshold):
+        """From now on, notes the first sample at or above `threshold`."""
+        self.loud = None
+        self.threshold = threshold
 
     def close(self):
         self.running = False
@@ -315,6 +374,7 @@ class Rig:
         self.display = None
         self.env = None
         self.keyboard = None     # the compositor's keyboard (wl_keyboard)
+        self.modules = []        # what add_sink and add_mic loaded, loaded again after a restart
 
     # -- life
 
@@ -346,7 +406,7 @@ class Rig:
         env.update(HOME=home, XDG_RUNTIME_DIR=self.run_dir, PULSE_CLIENTCONFIG=client_conf)
         self.env = env
         if self.want_sound:
-            self.start_pipewire() if self.pipewire else self.start_pulse()
+            self.start_sound_server()
         if self.want_display:
             if self.sway:
                 self.start_sway()
@@ -520,10 +580,12 @@ class Rig:
         pipewire-pulse, which serves the PulseAudio protocol. The null sink
         comes through pipewire-pulse, as pactl makes one on a desktop."""
         bus = os.path.join(self.run_dir, "bus")
-        dbus = self.spawn_logged("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                                 "--address=unix:path=" + bus])
-        self.wait_for("dbus-daemon", dbus, lambda: os.path.exists(bus))
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+        if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
+            # Kept when the sound server restarts, as a desktop's session's is.
+            dbus = self.spawn_logged("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                                     "--address=unix:path=" + bus])
+            self.wait_for("dbus-daemon", dbus, lambda: os.path.exists(bus))
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
         server = self.spawn_logged("pipewire", ["pipewire"])
         self.wait_for("pipewire", server, lambda: os.path.exists(os.path.join(self.run_dir, "pipewire-0")))
         manager = self.spawn_logged("wireplumber", ["wireplumber"]) if self.want_session_manager else None
@@ -538,7 +600,9 @@ class Rig:
                 if attempt == 2 or pulse.poll() is None:
                     raise
                 self.procs.remove(pulse)
-        self.pactl("load-module", "module-null-sink", "sink_name=" + SINK, "rate=%d" % RATE, "channels=1")
+        # Described as PulseAudio describes a null sink.
+        self.pactl("load-module", "module-null-sink", "sink_name=" + SINK, "rate=%d" % RATE, "channels=1",
+                   "sink_properties='device.description=\"Null Output\"'")
         if self.want_session_manager:
             # The defaults are the session manager's to keep.
             self.pactl("set-default-sink", SINK)
@@ -553,6 +617,41 @@ class Rig:
         names = ("pipewire", "wireplumber", "pipewire-pulse") if self.pipewire else ("pulseaudio",)
         return [p for p in self.procs if p.args[0] in names]
 
+    def start_sound_server(self):
+        """The kind's sound server, with the sinks and sources added so far."""
+        self.start_pipewire() if self.pipewire else self.start_pulse()
+        for module in self.modules:
+            self.load(module)
+
+    def stop_sound_server(self):
+        """As `systemctl --user stop` does; players stop with it."""
+        for p in self.sound_servers():
+            stop_process(p)
+            self.procs.remove(p)
+
+    def load(self, module):
+        """Loads a module, and waits until the server lists what it made
+        (PipeWire makes its nodes a moment later)."""
+        self.pactl("load-module", *module)
+        name = next(a.split("=", 1)[1] for a in module if a.startswith(("sink_name=", "source_name=")))
+        kind = "sinks" if module[0] == "module-null-sink" else "sources"
+        self.wait_for(name, self.sound_servers()[-1], lambda: name in self.pactl("list", "short", kind).split())
+
+    def add_sink(self, name, description):
+        """Another output: a null sink (its monitor is a source)."""
+        module = ["module-null-sink", "sink_name=" + name, "rate=%d" % RATE, "channels=1",
+                  "sink_properties=device.description=" + description]
+        self.load(module)
+        self.modules.append(module)
+
+    def add_mic(self, name, description, sink):
+        """A capture source that is not a monitor (as a microphone is),
+        hearing what is played into `sink`; stereo, as the server makes it."""
+        module = ["module-remap-source", "source_name=" + name, "master=%s.monitor" % sink,
+                  "source_properties=device.description=" + description]
+        self.load(module)
+        self.modules.append(module)
+
     def pactl(self, *args):
         return subprocess.run(["pactl", *args], env=self.env, check=True, capture_output=True,
                               text=True).stdout
@@ -560,10 +659,37 @@ class Rig:
     def wav(self, name, samples):
         return write_wav(os.path.join(self.dir, name + ".wav"), samples)
 
-    def play(self, path):
-        """Plays a WAV file into the null sink, at low latency; returns the
-        player's process (stopped with the rig)."""
-        return self.spawn(["paplay", "--latency-msec=20", "--device=" + SINK, path])
+    def play(self, path, device=SINK):
+        """Plays a WAV file into a sink (the null sink by default), at low
+        latency; returns the player's process (stopped with the rig)."""
+        return self.spawn(["paplay", "--latency-msec=20", "--device=" + device, path])
+
+    def pin(self, player, device):
+        """Keeps a player on its sink when the default output changes (the
+        server moves the streams nobody routed): routed by hand, as a user
+        would in a mixer, while another sink is the default."""
+        if "park" not in self.pactl("list", "short", "sinks").split():
+            self.load(["module-null-sink", "sink_name=park"])
+        default = self.pactl("get-default-sink").strip()
+        self.pactl("set-default-sink", "park")
+        index = self.wait_stream(player.pid)
+        self.pactl("move-sink-input", index, "park")
+        self.pactl("move-sink-input", index, device)
+        self.pactl("set-default-sink", default)
+
+    def wait_stream(self, pid, timeout=10):
+        """The sink input of the process `pid`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            index = None
+            for line in self.pactl("list", "sink-inputs").splitlines():
+                line = line.strip()
+                if line.startswith("Sink Input #"):
+                    index = line.split("#")[1]
+                elif line == 'application.process.id = "%d"' % pid:
+                    return index
+            time.sleep(0.05)
+        raise RigError("no stream of process %d" % pid)
 
     def warm_up(self):
         """Lets the null sink's monitor start delivering."""

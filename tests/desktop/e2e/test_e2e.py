@@ -192,10 +192,11 @@ class ConstantLevel(Base):
         self.assertTrue(lines[0].startswith("Tonscape: no sound source at port 7"), lines)
         if sdl_pipewire_driver(self.rig):
             # It lists none: only the default is there.
-            self.assertIn("(sources: 559 = the system default)", lines[0])
+            self.assertIn("(sources: 559 = the system default; tonscape --list-inputs lists them by name)",
+                          lines[0])
         else:
             self.assertIn("0 = Monitor of", lines[0])
-            self.assertIn("559 = the system default", lines[0])
+            self.assertIn("559 = the system default; tonscape --list-inputs lists them by name)", lines[0])
 
     @needs_rig
     def test_resized_window_keeps_four_to_three_with_black_bars(self):
@@ -520,6 +521,25 @@ class NoDisplay(Base):
                 self.assertEqual(run.stdout, b"")
                 self.assertEqual(run.stderr.decode(), "Tonscape: %s is not a speed: give --speed=N with N from "
                                  "100 to 100000000 figures a second, or --speed=max\n" % arg)
+
+
+    @needs_rig
+    def test_help_is_the_help_screen_then_the_platforms_options(self):
+        plain = subprocess.run([os.environ["TONSCAPE_BIN"], "-?"], env=self.rig.env, capture_output=True, timeout=30)
+        self.assertEqual((plain.returncode, plain.stderr), (0, b""))
+        self.assertTrue(plain.stdout.startswith(b"Tonscape  - THE VISUAL ART OF SOUND"), plain.stdout)
+        self.assertNotIn(b"--speed", plain.stdout)
+        for args in (["--help"], ["-e", "--help", "-f0"]):
+            with self.subTest(args):
+                run = self.start(args, hold_stdout=False)
+                self.assertEqual(run.wait_exit(), 0)
+                self.assertEqual(run.stderr, b"")
+                self.assertTrue(run.stdout.startswith(plain.stdout), run.stdout)
+                options = run.stdout[len(plain.stdout):].decode()
+                for option in ("--speed=N", "--speed=max", "--input=music", "--input=mic", "--input=NAME",
+                               "--input=FILE", "--input-format=R:B:C", "--list-inputs", "--render=FILE",
+                               "--output=FILE", "--size=WxH", "--fps=N", "--seed=N", "--help"):
+                    self.assertIn("\n  " + option + " ", options)
 
 
 class Speed(Base):

@@ -1,0 +1,474 @@
+"""End-to-end tests of the sound input the command line names: --input=music
+(the monitor of the default output, following it), a source by (a part of)
+its name, --list-inputs, a sound file played and pictured in sync, raw PCM
+from a FIFO or a pipe at real time, the hint when all is silent, and the
+sound server restarted mid-run. In the rig TONSCAPE_RIG names (rig.py's
+KINDS): Xvfb and PulseAudio unless set; the music and the restart also on
+PipeWire (pipewire-pulse), with SDL's PipeWire driver too.
+
+Each test brings up its own rig (rig.py). Rectangle mode, filled: at a
+steady level L the centre of the window shows palette entry 256 - L, and
+silence (128) a single dot of entry 128. Run one test by name:
+
+    TONSCAPE_BIN=... TONSCAPE_PROBE=... python3 test_inputs.py Music.test_follows_the_default_output
+
+Exit status 77 when the test was skipped (a tool of the rig is missing).
+`--report` measures the file's sync over 8 runs for `make bench`.
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rig as rigmod  # noqa: E402
+from rig import BANNER, RATE, SINK, MonitorProbe, constant  # noqa: E402
+from test_e2e import Base, needs_rig  # noqa: E402
+
+CENTRE = (160, 100)
+REPORT = {}
+
+
+def level_file(rig, name, pieces):
+    """A WAV of steady levels: [(level, seconds), ...]."""
+    return rig.wav(name, b"".join(constant(level, seconds) for level, seconds in pieces))
+
+
+class InputBase(Base):
+    """Sinks with steady levels playing, and the window's centre read."""
+
+    # name, description, level; the null sink (SINK, "Null Output") is first.
+    SINKS = ()
+    # name, description, the sink it hears.
+    MICS = ()
+    LEVELS = {SINK: 200}
+
+    def setUp(self):
+        super().setUp()
+        if not self.sound:
+            return
+        for name, description in self.SINKS:
+            self.rig.add_sink(name, description)
+        for name, description, sink in self.MICS:
+            self.rig.add_mic(name, description, sink)
+        self.start_players()
+        self.palette = self.rig.palette()
+
+    def start_players(self):
+        for sink, level in self.LEVELS.items():
+            self.rig.play(level_file(self.rig, "level-" + sink, [(level, 60)]), device=sink)
+        self.rig.warm_up()
+
+    def colour(self, level):
+        return self.palette[256 - level]
+
+    def centre(self, win):
+        return self.rig.picture(win)[CENTRE[1]][CENTRE[0]]
+
+    def wait_centre(self, win, level, timeout=10.0):
+        """Until the centre shows the level; how long that took (s)."""
+        t0 = time.monotonic()
+        self.eventually(lambda: self.assertEqual(self.centre(win), self.colour(level), self.diagnostics()),
+                        timeout)
+        return time.monotonic() - t0
+
+    def lines(self, run=None):
+        return (run or self.run_).stderr.decode(errors="replace").splitlines()
+
+    def end_normally(self, win):
+        self.rig.send_key(win)
+        self.assert_window_gone_before_banner()
+
+
+# ---------------------------------------------------------------- the music
+
+class Music(InputBase):
+    """--input=music hears what the default output plays, not the default
+    source, and follows the default output when it changes (with SDL's
+    PipeWire driver too, which lists no monitors: through pipewire-pulse)."""
+
+    SINKS = (("other", "Headphones"),)
+    LEVELS = {SINK: 200, "other": 230}
+
+    def start_players(self):
+        players = [self.rig.play(level_file(self.rig, "level-" + sink, [(level, 60)]), device=sink)
+                   for sink, level in self.LEVELS.items()]
+        # Each stays on its sink when the default output changes.
+        for player, sink in zip(players, self.LEVELS):
+            self.rig.pin(player, sink)
+        self.rig.pactl("set-default-source", "other.monitor")
+        self.rig.warm_up()
+
+    @needs_rig
+    def test_follows_the_default_output(self):
+        self.start(["--input=music"])
+        win = self.rig.find_window()
+        self.wait_centre(win, 200)
+        self.rig.pactl("set-default-sink", "other")
+        took = self.wait_centre(win, 230)
+        sys.stderr.write("music followed the new default output in %.2f s\n" % took)
+        self.end_normally(win)
+        self.assertEqual(self.run_.stderr, b"")
+
+
+# ---------------------------------------------------------------- names
+
+class Sources(InputBase):
+    """Three outputs and two sources that are not monitors (microphones),
+    each source hearing its own level."""
+
+    SINKS = (("other", "USB-Headset"), ("desk", "Desk"))
+    MICS = (("usbmic", "USB-Microphone", "desk"), ("deskmic", "Desk-Microphone", "desk"))
+    LEVELS = {SINK: 200, "other": 230, "desk": 160}
+    ALL = ("Monitor of Null Output (tonsink.monitor), Monitor of USB-Headset (other.monitor), "
+           "Monitor of Desk (desk.monitor), USB-Microphone (usbmic), Desk-Microphone (deskmic)")
+    LIST = ("-p0  tonsink.monitor  Monitor of Null Output  default, monitor, music\n"
+            "-p1  other.monitor    Monitor of USB-Headset  monitor\n"
+            "-p2  desk.monitor     Monitor of Desk         monitor\n"
+            "-p3  usbmic           USB-Microphone\n"
+            "-p4  deskmic          Desk-Microphone\n")
+
+
+class NamePicks(Sources):
+    CASES = [
+        # what is given, the level heard
+        ("--input=tonsink.monitor", 200),     # an exact name, though a monitor
+        ("--input=USB", 160),                 # a part, case ignored: the microphone before the monitor
+        ("--input=headset", 230),             # only a monitor has it
+        ("--input=Desk-Mic", 160),            # a part of a description
+        ("-p3", 160),                         # the number --list-inputs gives usbmic
+    ]
+
+    @needs_rig
+    def test_a_name_or_a_part_picks_its_source(self):
+        for arg, level in self.CASES:
+            with self.subTest(arg):
+                # -P still counts, and --input wins over it.
+                run = self.start(["-p1", arg] if arg.startswith("--") else [arg])
+                win = self.rig.find_window()
+                self.wait_centre(win, level)
+                self.end_normally(win)
+                self.assertEqual(run.stderr, b"")
+
+
+class NameMisses(Sources):
+    """No window: going on would end with status 1, so 2 says the run
+    stopped before any display."""
+
+    display = False
+    CASES = [
+        ("nothing-here", 'Tonscape: no sound source has "nothing-here" in its name or description '
+                         "(the sources: %s)\n" % Sources.ALL),
+        ("microphone", 'Tonscape: "microphone" is in the name or description of more than one sound source: '
+                       "USB-Microphone (usbmic), Desk-Microphone (deskmic); give more of the one you mean "
+                       "(tonscape --list-inputs lists them)\n"),
+        ("monitor of", 'Tonscape: "monitor of" is in the name or description of more than one sound source: '
+                       "Monitor of Null Output (tonsink.monitor), Monitor of USB-Headset (other.monitor), "
+                       "Monitor of Desk (desk.monitor); give more of the one you mean "
+                       "(tonscape --list-inputs lists them)\n"),
+    ]
+
+    @needs_rig
+    def test_no_match_or_two_say_so_with_status_2(self):
+        for text, message in self.CASES:
+            with self.subTest(text):
+                run = self.start(["-g", "--input=" + text], hold_stdout=False)
+                self.assertEqual(run.wait_exit(), 2)
+                self.assertEqual(run.stdout, b"")
+                self.assertEqual(run.stderr.decode(), message)
+
+    @needs_rig
+    def test_list_inputs_within_half_a_second(self):
+        t0 = time.monotonic()
+        run = self.start(["--list-inputs", "-j"], hold_stdout=False)
+        self.assertEqual(run.wait_exit(), 0, self.diagnostics())
+        took = time.monotonic() - t0
+        self.assertEqual(run.stdout.decode(), self.LIST)
+        self.assertEqual(run.stderr, b"")
+        sys.stderr.write("--list-inputs answered in %.3f s\n" % took)
+        # 0.5 s, and the process's start, on a loaded machine.
+        self.assertLess(took, 1.0)
+
+
+class ServerSilent(Base):
+    """A sound server that does not answer (stopped) or is not there: one
+    line, status 1, within the half second it is given."""
+
+    display = False
+    CASES = [
+        ("stopped", ["--list-inputs"], "Tonscape: the sound server does not answer (waited 500 ms)\n"),
+        ("stopped", ["--input=usb"], "Tonscape: the sound server does not answer (waited 500 ms)\n"),
+        ("stopped", ["--input=music"], "Tonscape: the sound server does not answer (waited 500 ms)\n"),
+        ("none", ["--list-inputs"], "Tonscape: no sound server answered (PulseAudio, or PipeWire with "
+                                    "pipewire-pulse): Connection refused\n"),
+    ]
+
+    @needs_rig
+    def test_says_so_with_status_1(self):
+        server = self.rig.sound_servers()[0]
+        self.addCleanup(lambda: server.poll() is None and server.send_signal(18))   # SIGCONT
+        for state, args, message in self.CASES:
+            with self.subTest(state=state, args=args):
+                if state == "stopped":
+                    server.send_signal(19)   # SIGSTOP
+                else:
+                    server.send_signal(18)
+                    rigmod.stop_process(server)
+                t0 = time.monotonic()
+                run = self.start(args, hold_stdout=False)
+                self.assertEqual(run.wait_exit(), 1)
+                took = time.monotonic() - t0
+                self.assertEqual((run.stdout, run.stderr.decode()), (b"", message))
+                self.assertLess(took, 1.5)
+
+
+# ---------------------------------------------------------------- a sound file
+
+class SoundFile(InputBase):
+    """A file played through the default output and pictured in sync with
+    what leaves it: silence, then level 200 for half a second. Silence
+    plays into the output all along, as on a desktop, so that the output
+    and its monitor run steadily from before the file starts."""
+
+    LEVELS = {SINK: 128}
+    RUNS = int(os.environ.get("TONSCAPE_SYNC_RUNS", "3"))
+
+    @needs_rig
+    def test_heard_and_pictured_in_sync_then_the_run_ends(self):
+        watch = os.environ.get("TONSCAPE_FRAME_WATCH")
+        if not watch:
+            self.skipTest("frame_watch missing")
+        path = level_file(self.rig, "click", [(128, 1.5), (200, 0.5), (128, 0.5)])
+        probe = MonitorProbe(self.rig.env)
+        self.addCleanup(probe.close)
+        offsets = []
+        for _ in range(self.RUNS):
+            probe.watch_for(190)
+            t0 = time.monotonic()
+            run = self.start(["-r", "--input=" + path], hold_stdout=False)
+            win = self.rig.find_window()
+            w, h = self.rig.window_size(win)
+            colour = "%02x%02x%02x" % self.colour(200)
+            watcher = subprocess.run([watch, "until", win, str(w // 2), str(h // 2), colour, "6"],
+                                     env=self.rig.env, capture_output=True, text=True, timeout=30)
+            out = watcher.stdout.split()
+            self.assertEqual(out[-2], "seen", "the loud moment never showed " + self.diagnostics())
+            # The monitor's recording arrives a little after the sound left.
+            deadline = time.monotonic() + 2
+            while probe.loud is None and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertIsNotNone(probe.loud, "the loud moment was never heard")
+            offsets.append((int(out[-1]) - probe.loud) / 1e6)
+            # The end of the file ends the run as a key does.
+            self.assertEqual(run.wait_exit(10), 0, self.diagnostics())
+            self.assertEqual(run.stdout, BANNER)
+            self.assertEqual(run.stderr, b"")
+            self.assertLess(time.monotonic() - t0, 2.5 + 2.5, "ran on after the end")
+        REPORT["file sync median ms"] = statistics.median(offsets)
+        REPORT["file sync worst ms"] = max(offsets, key=abs)
+        sys.stderr.write("picture after sound (ms): %r\n" % offsets)
+        # 30 ms is the aim (make bench); a loaded machine's frames come late.
+        self.assertLess(abs(statistics.median(offsets)), 60, offsets)
+
+    @needs_rig
+    def test_a_file_that_cannot_be_read_says_so_with_status_1(self):
+        text = os.path.join(self.rig.dir, "notes.txt")
+        with open(text, "w") as f:
+            f.write("not a sound\n" * 100)
+        cases = [
+            (os.path.join(self.rig.dir, "missing.flac"), "Tonscape: cannot read %s: no such file\n"),
+            # FFmpeg reads text as a picture of it.
+            (text, "Tonscape: %s has no sound track\n"),
+        ]
+        for path, message in cases:
+            with self.subTest(path):
+                run = self.start(["--input=" + path], hold_stdout=False)
+                self.assertEqual(run.wait_exit(), 1)
+                self.assertEqual((run.stdout, run.stderr.decode()), (b"", message % path))
+                self.assertFalse(self.rig.windows())
+
+
+class SilenceHint(InputBase):
+    """Nothing plays: the null sink's monitor gives exact silence."""
+
+    LEVELS = {}
+
+    @needs_rig
+    def test_once_for_a_live_source_never_for_a_file(self):
+        t0 = time.monotonic()
+        self.start()
+        win = self.rig.find_window()
+        deadline = time.monotonic() + 10
+        while not self.lines() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        said = time.monotonic() - t0
+        time.sleep(2.0)
+        self.assertEqual(self.lines(), [
+            "Tonscape: only silence for 5 s from the default sound source, Monitor of Null Output "
+            "(tonsink.monitor); to picture the music that is playing, give --input=music "
+            "(tonscape --list-inputs lists them)"])
+        self.assertGreater(said, 5.0)
+        self.end_normally(win)
+
+        # Six seconds of silence in a file: nothing to say, and it ends.
+        path = level_file(self.rig, "silence", [(128, 6.0)])
+        run = self.start(["--input=" + path], hold_stdout=False)
+        self.assertEqual(run.wait_exit(15), 0)
+        self.assertEqual((run.stdout, run.stderr), (BANNER, b""))
+
+
+# ---------------------------------------------------------------- raw PCM
+
+class RawPcm(InputBase):
+    LEVELS = {}
+
+    @needs_rig
+    def test_a_fifo_is_read_at_real_time_and_not_played(self):
+        """A sawtooth rising by one a frame (the high byte of 16-bit stereo
+        at 44.1 kHz) written into a FIFO as fast as it goes: the readings
+        wrap 44100 / 256 times a second, and the writer is held to real
+        time."""
+        fifo = os.path.join(self.rig.dir, "player.fifo")
+        os.mkfifo(fifo)
+        second = b"".join(bytes([0, i % 256, 0, i % 256]) for i in range(44100))
+        written = []    # (seconds since the first write, frames written)
+
+        def write():
+            try:
+                with open(fifo, "wb") as f:
+                    t0 = time.monotonic()
+                    for n in range(1, 60):
+                        f.write(second)
+                        f.flush()
+                        written.append((time.monotonic() - t0, 44100 * n))
+            except BrokenPipeError:
+                pass
+
+        writer = threading.Thread(target=write, daemon=True)
+        writer.start()
+        probe = os.environ["TONSCAPE_CAPTURE_PROBE"]
+        env = dict(self.rig.env, ASAN_OPTIONS="detect_leaks=0")
+        p = subprocess.run([probe, "3.0", "559", "--input=" + fifo, "--input-format=44100:16:2"], env=env,
+                           capture_output=True, text=True, timeout=30)
+        fields = p.stdout.split()
+        result = dict(zip(fields[::2], (float(v) for v in fields[1::2])))
+        self.assertEqual(result.get("silent"), 0, p.stdout + p.stderr)
+        self.assertEqual(p.stderr, "")
+        self.assertEqual(self.rig.pactl("list", "short", "sink-inputs"), "", "the FIFO was played")
+        self.assertAlmostEqual(result["wraps_per_second"], 44100 / 256, delta=44100 / 256 * 0.06)
+        writer.join(10)
+        # Past what the pipe holds ahead (64 KiB, 0.37 s), the writer goes at
+        # the reader's pace.
+        (t1, n1), (t2, n2) = written[0], written[-1]
+        self.assertGreaterEqual(len(written), 2, written)
+        self.assertAlmostEqual((n2 - n1) / (t2 - t1), 44100, delta=44100 * 0.1)
+
+    @needs_rig
+    def test_a_pipe_on_standard_input_ends_the_run_at_its_end(self):
+        raw = os.path.join(self.rig.dir, "level.raw")
+        with open(raw, "wb") as f:
+            f.write(constant(200, 2.5))
+        t0 = time.monotonic()
+        run = self.start(["-c", 'exec "$TONSCAPE_BIN" --input=- --input-format=48000:8:1 <"$1"', "sh", raw],
+                         program="/bin/sh", hold_stdout=False, env={"TONSCAPE_BIN": os.environ["TONSCAPE_BIN"]})
+        win = self.rig.find_window()
+        self.wait_centre(win, 200)
+        self.assertEqual(run.wait_exit(10), 0, self.diagnostics())
+        self.assertEqual((run.stdout, run.stderr), (BANNER, b""))
+        self.assertGreater(time.monotonic() - t0, 2.3, "ended before its sound did")
+
+
+# ---------------------------------------------------------------- the server restarted
+
+class ServerRestart(InputBase):
+    """The sound server restarted mid-run: one line when it goes, one when
+    it is back, and the pictures follow the sound again within 2 s of its
+    return (timed from when the output plays again: a fresh null sink's
+    monitor takes some 2 s to deliver its first sample)."""
+
+    SINKS = (("other", "USB-Headset"),)
+    MICS = (("usbmic", "USB-Microphone", "other"),)
+    LEVELS = {SINK: 200, "other": 230}
+    KINDS = [
+        # arguments, the sink it hears, how the lines name the source
+        ([], SINK, "the default sound source"),
+        (["--input=music"], SINK, "the monitor of the default output (Null Output)"),
+        (["--input=usb"], "other", "the sound source USB-Microphone (usbmic)"),
+    ]
+
+    def restart(self, sink):
+        """The server stopped, started again half a second later with its
+        players; when `sink` plays their sound again."""
+        self.rig.stop_sound_server()
+        time.sleep(0.5)
+        self.rig.start_sound_server()
+        probe = MonitorProbe(self.rig.env, sink)
+        self.addCleanup(probe.close)
+        probe.watch_for(self.LEVELS[sink] - 5)
+        for name, level in self.LEVELS.items():
+            self.rig.play(level_file(self.rig, "level-" + name, [(level, 60)]), device=name)
+        deadline = time.monotonic() + 10
+        while probe.loud is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertIsNotNone(probe.loud, "the output does not play again")
+        return probe.loud / 1e9
+
+    @needs_rig
+    def test_live_inputs_follow_it(self):
+        for args, sink, source in self.KINDS:
+            with self.subTest(args=args):
+                level = self.LEVELS[sink]
+                run = self.start(args)
+                win = self.rig.find_window()
+                self.wait_centre(win, level)
+                playing = self.restart(sink)
+                self.wait_centre(win, level)
+                took = time.monotonic() - playing
+                sys.stderr.write("%r: the pictures followed %.2f s after the output played again\n" % (args, took))
+                self.assertLess(took, 4.0)
+                self.assertEqual(self.lines(run), [
+                    "Tonscape: the sound server has gone away; the pictures go on in silence until it is back",
+                    "Tonscape: the sound server is back; the pictures follow %s again" % source])
+                self.end_normally(win)
+
+    @needs_rig
+    def test_a_file_keeps_its_time_meanwhile(self):
+        path = level_file(self.rig, "steps", [(200, 3.0), (230, 10.0)])
+        run = self.start(["--input=" + path])
+        win = self.rig.find_window()
+        self.wait_centre(win, 200)
+        self.rig.stop_sound_server()
+        # Unheard, the file's time goes on: its second level shows.
+        self.wait_centre(win, 230, timeout=6)
+        self.rig.start_sound_server()
+        probe = MonitorProbe(self.rig.env)
+        self.addCleanup(probe.close)
+        probe.watch_for(225)
+        deadline = time.monotonic() + 6
+        while probe.loud is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertIsNotNone(probe.loud, "the file is not heard again (%d samples up to %d) %s" % (
+            len(probe.levels), max(probe.levels or b"\0"), self.diagnostics()))
+        self.assertEqual(self.lines(run), [
+            "Tonscape: the sound server has gone away; the pictures keep the file's time, unheard until it is back",
+            "Tonscape: the sound server is back; the file is heard again"])
+        self.end_normally(win)
+
+
+def report():
+    """make bench: the file's sync over 8 runs."""
+    import unittest
+    SoundFile.RUNS = 8
+    unittest.TextTestRunner(verbosity=1).run(SoundFile("test_heard_and_pictured_in_sync_then_the_run_ends"))
+    for k, v in REPORT.items():
+        print("  %-32s %8.1f" % (k, v))
+
+
+if __name__ == "__main__":
+    if "--report" in sys.argv:
+        report()
+        sys.exit(0)
+    sys.exit(rigmod.run_named_test(sys.modules[__name__], sys.argv))
