@@ -153,9 +153,11 @@ class Latency(unittest.TestCase):
                 player.close()
         report("latency median ms", statistics.median(times))
         report("latency worst ms", max(times))
-        GOALS.append("%s: sound to picture: median %.1f ms, goal <= 40: %s; worst %.1f ms, goal <= 70: %s"
-                     % (rigmod.KIND, statistics.median(times), "met" if statistics.median(times) <= 40 else "NOT met",
-                        max(times), "met" if max(times) <= 70 else "NOT met"))
+        if rigmod.KIND == "x11":
+            # The goals are Xvfb's; a compositor's screen copies add its composition.
+            GOALS.append("sound to picture: median %.1f ms, goal <= 40: %s; worst %.1f ms, goal <= 70: %s"
+                         % (statistics.median(times), "met" if statistics.median(times) <= 40 else "NOT met",
+                            max(times), "met" if max(times) <= 70 else "NOT met"))
         self.assertLessEqual(statistics.median(times), 80, "latencies (ms): %r" % times)
         self.assertLessEqual(max(times), 250, "latencies (ms): %r" % times)
 
