@@ -21,8 +21,9 @@
 
 namespace tonscape {
 
-// How long a question may take, and what a connection waits for an answer.
-constexpr int64_t kServerAnswerNs = 500'000'000;
+// How long a question may take: with the process's own start, --list-inputs
+// answers within half a second, also when the server does not.
+constexpr int64_t kServerAnswerNs = 450'000'000;
 
 // ---------------------------------------------------------------- one question
 

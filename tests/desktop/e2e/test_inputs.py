@@ -199,9 +199,9 @@ class ServerSilent(Base):
 
     display = False
     CASES = [
-        ("stopped", ["--list-inputs"], "Tonscape: the sound server does not answer (waited 500 ms)\n"),
-        ("stopped", ["--input=usb"], "Tonscape: the sound server does not answer (waited 500 ms)\n"),
-        ("stopped", ["--input=music"], "Tonscape: the sound server does not answer (waited 500 ms)\n"),
+        ("stopped", ["--list-inputs"], "Tonscape: the sound server does not answer (waited 450 ms)\n"),
+        ("stopped", ["--input=usb"], "Tonscape: the sound server does not answer (waited 450 ms)\n"),
+        ("stopped", ["--input=music"], "Tonscape: the sound server does not answer (waited 450 ms)\n"),
         ("none", ["--list-inputs"], "Tonscape: no sound server answered (PulseAudio, or PipeWire with "
                                     "pipewire-pulse): Connection refused\n"),
     ]
