@@ -293,9 +293,15 @@ void waitForNextTick(FigureClock& clock) {
     int64_t interval = frameIntervalNs.load(std::memory_order_relaxed);
     int64_t now = nowNs();
     nextTickNs += interval;
-    if (nextTickNs <= now) nextTickNs = now + interval;   // late: keep the grid ahead
-    machineTickNs.store(nextTickNs, std::memory_order_relaxed);
-    sleepUntil(nextTickNs);
+    if (nextTickNs <= now) {
+        // Behind (a batch took longer than a frame): no sleep, the figures
+        // due by now are drawn at once, and the grid starts again from here.
+        nextTickNs = now;
+        machineTickNs.store(nextTickNs, std::memory_order_relaxed);
+    } else {
+        machineTickNs.store(nextTickNs, std::memory_order_relaxed);
+        sleepUntil(nextTickNs);
+    }
     figureClockAdvance(clock, nowNs() - kReadingLagNs);
 }
 
