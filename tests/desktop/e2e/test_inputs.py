@@ -422,17 +422,24 @@ class ServerRestart(InputBase):
             with self.subTest(args=args):
                 level = self.LEVELS[sink]
                 run = self.start(args)
-                win = self.rig.find_window()
-                self.wait_centre(win, level)
-                playing = self.restart(sink)
-                self.wait_centre(win, level)
-                took = time.monotonic() - playing
-                sys.stderr.write("%r: the pictures followed %.2f s after the output played again\n" % (args, took))
-                self.assertLess(took, 4.0)
-                self.assertEqual(self.lines(run), [
-                    "Tonscape: the sound server has gone away; the pictures go on in silence until it is back",
-                    "Tonscape: the sound server is back; the pictures follow %s again" % source])
-                self.end_normally(win)
+                try:
+                    win = self.rig.find_window()
+                    self.wait_centre(win, level)
+                    playing = self.restart(sink)
+                    self.wait_centre(win, level)
+                    took = time.monotonic() - playing
+                    sys.stderr.write("%r: the pictures followed %.2f s after the output played again\n"
+                                     % (args, took))
+                    self.assertLess(took, 4.0)
+                    # The lines are written by the warnings' own thread: the
+                    # picture may be back a moment before its line is.
+                    self.eventually(lambda: self.assertEqual(self.lines(run), [
+                        "Tonscape: the sound server has gone away; the pictures go on in silence until it is back",
+                        "Tonscape: the sound server is back; the pictures follow %s again" % source]), timeout=3)
+                    self.end_normally(win)
+                finally:
+                    # A failed case must not leave its window for the next.
+                    run.close()
 
     @needs_rig
     def test_a_file_keeps_its_time_meanwhile(self):
