@@ -209,10 +209,10 @@ void updateCapture() {
     const std::string& from = kept.captureName.empty() ? kept.musicSource : kept.captureName;
     if (from.empty() || (kept.record && kept.recordFrom == from)) return;
     dropStream(kept.record);
-    pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(kCaptureRate), kCaptureChannels};
+    pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<uint32_t>(kCaptureRate), kCaptureChannels};
     pa_proplist* p = pa_proplist_new();
     pa_proplist_sets(p, PA_PROP_MEDIA_NAME, "sound input");
-    kept.record = pa_stream_new_with_proplist(kept.context, "sound input", &spec, nullptr, p);
+    kept.record = pa_stream_new_with_proplist(kept.context, "sound input", &format, nullptr, p);
     pa_proplist_free(p);
     if (!kept.record) return;
     pa_stream_set_state_callback(kept.record, recordState, nullptr);
@@ -298,18 +298,18 @@ void ticked(pa_mainloop_api* api, pa_time_event* e, const timeval*, void*) {
 
 void startPlayback() {
     if (!kept.playing || kept.play || kept.state.load() != ServerState::kUp) return;
-    pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(kCaptureRate), static_cast<uint8_t>(kept.feed.channels)};
+    pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<uint32_t>(kCaptureRate), static_cast<uint8_t>(kept.feed.channels)};
     pa_proplist* p = pa_proplist_new();
     pa_proplist_sets(p, PA_PROP_MEDIA_NAME, "sound file");
     pa_proplist_sets(p, PA_PROP_MEDIA_ROLE, "music");
-    kept.play = pa_stream_new_with_proplist(kept.context, "sound file", &spec, nullptr, p);
+    kept.play = pa_stream_new_with_proplist(kept.context, "sound file", &format, nullptr, p);
     pa_proplist_free(p);
     if (!kept.play) return;
     pa_stream_set_write_callback(kept.play, wanted, nullptr);
     pa_stream_set_state_callback(kept.play, playState, nullptr);
     pa_buffer_attr attr{};
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackLatencyUs, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackLatencyUs, &format));
     kept.playStart = kept.written = kept.feed.startFrame();
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                 PA_STREAM_NOT_MONOTONIC);
