@@ -357,11 +357,11 @@ class Rig:
     def __init__(self, display=True, sound=True, screen="1024x768x24", probe=None,
                  window_manager=False, kind=None, session_manager=True):
         self.kind = kind or KIND
-        spec = KINDS[self.kind]
-        self.sway = spec["display"] == "sway"
-        self.pipewire = spec["sound"] == "pipewire"
-        self.xwayland = spec.get("xwayland", False)
-        self.program_env = spec["program_env"]
+        settings = KINDS[self.kind]
+        self.sway = settings["display"] == "sway"
+        self.pipewire = settings["sound"] == "pipewire"
+        self.xwayland = settings.get("xwayland", False)
+        self.program_env = settings["program_env"]
         self.want_display = display
         # A compositor is its own window manager.
         self.want_wm = window_manager and not self.sway
