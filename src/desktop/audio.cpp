@@ -49,6 +49,7 @@
 
 #include "desktop/internal.h"
 #include "desktop/pulse.h"
+#include "machine/gain.h"
 #include "machine/inputs.h"
 #include "machine/machine.h"
 #include "machine/pcm.h"
@@ -466,9 +467,11 @@ void captureDeliver(CaptureRing& ring, const uint8_t* frames, size_t bytes, int6
     static const PcmFormat format{kCaptureRate, 16, false, kCaptureChannels};
     const size_t frameBytes = static_cast<size_t>(format.frameBytes());
     uint8_t readings[kMost];
+    // Each capture's thread converts its own stream.
+    thread_local Gain gain = gainStart(gainSetting, kCaptureRate);
     for (size_t n = bytes / frameBytes; n > 0;) {
         size_t piece = n < kMost ? n : kMost;
-        pcmReadings(frames, static_cast<int>(piece), format, readings);
+        pcmReadings(frames, static_cast<int>(piece), format, readings, gain);
         ringWrite(ring, readings, static_cast<int>(piece), nowNs);
         frames += piece * frameBytes;
         n -= piece;

@@ -28,7 +28,7 @@
 #include "desktop/internal.h"
 #include "desktop/pulse.h"
 #include "machine/machine.h"
-#include "machine/sound.h"
+#include "machine/gain.h"
 #include "media/sound_file.h"
 
 namespace tonscape {
@@ -145,6 +145,7 @@ void feedLost() {
 bool decodeAhead(int64_t now) {
     int64_t played = file.mode.load() == kOwn ? frameAt(now) : file.written.load();
     int16_t frames[kDecodeFrames * kChannels];
+    static Gain gain = gainStart(gainSetting, kSoundFileRate);   // the keeper's alone
     while (file.decoded.load() - played < kAheadFrames) {
         std::string error;
         int n = soundFileRead(file.sound, frames, kDecodeFrames, error);
@@ -157,7 +158,7 @@ bool decodeAhead(int64_t now) {
         for (int i = 0; i < n; ++i) {
             int64_t slot = (at + i) & kRingMask;
             std::memcpy(&file.pcm[slot * kChannels], frames + i * kChannels, sizeof(int16_t) * kChannels);
-            file.readings[slot].store(readingOfSample(monoOfFrame(frames + i * kChannels, kChannels)),
+            file.readings[slot].store(readingOfFrame(gain, frames + i * kChannels, kChannels),
                                       std::memory_order_relaxed);
         }
         file.decoded.store(at + n, std::memory_order_release);

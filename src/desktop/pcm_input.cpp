@@ -23,6 +23,7 @@
 
 #include "desktop/inputs.h"
 #include "desktop/internal.h"
+#include "machine/gain.h"
 #include "machine/machine.h"
 #include "machine/pcm.h"
 #include "machine/ring.h"
@@ -71,6 +72,7 @@ void readAtRealTime() {
     const int pieceFrames = std::max(1, pcm.format.rate / kPiecesPerSecond);
     std::vector<uint8_t> bytes(frameBytes * pieceFrames), readings(pieceFrames);
     size_t carried = 0;   // bytes of a frame split between two reads
+    Gain gain = gainStart(gainSetting, pcm.format.rate);
     int64_t paceStartNs = 0, pacedFrames = 0;
     for (;;) {
         size_t got = carried + readFully(bytes.data() + carried, bytes.size() - carried);
@@ -84,7 +86,7 @@ void readAtRealTime() {
             } else if (due > now) {
                 std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
             }
-            pcmReadings(bytes.data(), frames, pcm.format, readings.data());
+            pcmReadings(bytes.data(), frames, pcm.format, readings.data(), gain);
             ringWrite(pcm.ring, readings.data(), frames, ringNow(nowNs()));
             pacedFrames += frames;
         }

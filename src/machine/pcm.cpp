@@ -30,14 +30,31 @@ int16_t sample16(const uint8_t* p, const PcmFormat& f) {
     }
 }
 
+// A frame of floats with the gain on: averaged before they are cut to 16
+// bits, so that a gain lifts the fractions a quiet float sample has.
+double floatMono(const uint8_t* p, int channels) {
+    double sum = 0;
+    for (int c = 0; c < channels; ++c, p += 4) {
+        float v;
+        std::memcpy(&v, p, sizeof v);
+        if (!std::isnan(v)) sum += static_cast<double>(v) * 32768.0;
+    }
+    return sum / channels;
+}
+
 }  // namespace
 
-void pcmReadings(const uint8_t* bytes, int frames, const PcmFormat& format, uint8_t* out) {
+void pcmReadings(const uint8_t* bytes, int frames, const PcmFormat& format, uint8_t* out, Gain& gain) {
     const int sampleBytes = format.bits / 8;
+    const bool floats = format.isFloat && gain.kind != GainSetting::kOff;
     int16_t frame[32];
     for (int i = 0; i < frames; ++i) {
-        for (int c = 0; c < format.channels; ++c) frame[c] = sample16(bytes + c * sampleBytes, format);
-        out[i] = readingOfSample(monoOfFrame(frame, format.channels));
+        if (floats) {
+            out[i] = gainReading(gain, floatMono(bytes, format.channels));
+        } else {
+            for (int c = 0; c < format.channels; ++c) frame[c] = sample16(bytes + c * sampleBytes, format);
+            out[i] = readingOfFrame(gain, frame, format.channels);
+        }
         bytes += sampleBytes * format.channels;
     }
 }

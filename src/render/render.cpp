@@ -16,10 +16,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "machine/gain.h"
 #include "machine/geometry.h"
 #include "machine/graphics.h"
 #include "machine/machine.h"
-#include "machine/sound.h"
 #include "machine/speed.h"
 #include "media/sound_file.h"
 #include "platform.h"
@@ -48,6 +48,7 @@ size_t readingsAt = 0;
 int64_t readingsStart = 0;
 bool soundEnded = false;  // readingsEnd() is the sound's length
 std::vector<int16_t> decoded(kDecodeFrames * 2);
+Gain gain;   // the sound's, from --gain as the mode is entered
 
 int64_t frame = 0;                 // the next frame to write
 std::vector<uint8_t> firstPixels;  // frame 0's pixels: the screen as the mode was entered
@@ -69,7 +70,7 @@ void decodeMore() {
         readings.erase(readings.begin(), readings.begin() + static_cast<ptrdiff_t>(readingsAt));
         readingsAt = 0;
     }
-    for (int i = 0; i < n; ++i) readings.push_back(readingOfSample(monoOfFrame(&decoded[i * 2], 2)));
+    for (int i = 0; i < n; ++i) readings.push_back(readingOfFrame(gain, &decoded[i * 2], 2));
     encoderSound(decoded.data(), n);
 }
 
@@ -153,6 +154,7 @@ int16_t setVideoMode(int16_t mode) {
     surfaceCreate(screen, kScreenW, kScreenH);
     surfaceReset(screen);
     firstPixels = screen.pixels;
+    gain = gainStart(gainSetting, kSoundFileRate);
     std::string error;
     sound = soundFileOpen(options.input, 2, error);
     bool ok = sound && outputBegin(options.output, options.input, error) &&

@@ -240,7 +240,8 @@ TEST(PcmReadings, EachFormatsChannelsAveragedAsLiveReadsThem) {
         PcmFormat f;
         ASSERT_TRUE(readPcmFormat(c.format, f));
         std::vector<uint8_t> out(c.readings.size());
-        pcmReadings(c.bytes.data(), static_cast<int>(out.size()), f, out.data());
+        Gain off;
+        pcmReadings(c.bytes.data(), static_cast<int>(out.size()), f, out.data(), off);
         EXPECT_EQ(out, c.readings);
     }
     // Floats: -1 .. 1 as -32768 .. 32767, beyond it clipped, NaN as silence.
@@ -248,7 +249,8 @@ TEST(PcmReadings, EachFormatsChannelsAveragedAsLiveReadsThem) {
     PcmFormat f;
     ASSERT_TRUE(readPcmFormat("48000:f:1", f));
     uint8_t out[5];
-    pcmReadings(reinterpret_cast<const uint8_t*>(floats), 5, f, out);
+    Gain off;
+    pcmReadings(reinterpret_cast<const uint8_t*>(floats), 5, f, out, off);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{200, 0, 255, 0, 128}));
 }
 
