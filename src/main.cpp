@@ -44,5 +44,6 @@ int showHelp(char* name) {
 int main(int argc, char** argv) {
     if (helpAsked(argc, argv)) return showHelp(argv[0]);
     if (tonscape::renderAsked(argc, argv)) tonscape::renderMain(argc, argv, tonscape::main);
+    tonscape::programModes = [] { return tonscape::ProgramModes{tonscape::paintMode, tonscape::fillMode}; };
     tonscape::platformMain(argc, argv, tonscape::main);
 }

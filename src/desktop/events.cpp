@@ -2,7 +2,10 @@
 // wants): what the window's events mean to the machine.
 //
 // Ctrl+F12 doubles the machine's speed and Ctrl+F11 halves it, as DOS
-// emulators do; the title follows. They are not keys for the program.
+// emulators do; the title follows. Alt+Enter toggles full screen, as they
+// do too. Ctrl+1 ... Ctrl+4 start the program afresh in another mode and
+// Ctrl+0 with the fill toggled (machine.cpp); Ctrl+F5 saves the picture.
+// None of them is a key for the program.
 //
 // Any other key pressed in the window, but a lone modifier (a PC's keyboard buffer
 // got nothing from Shift or Alt alone, say the Alt of Alt+Tab), and the
@@ -72,6 +75,28 @@ bool speedKey(const SDL_Keysym& key) {
     return true;
 }
 
+// The window's own keys (besides the speed's): true after acting on one.
+bool windowKey(const SDL_Keysym& key) {
+    const bool ctrl = key.mod & KMOD_CTRL, alt = key.mod & KMOD_ALT, shift = key.mod & KMOD_SHIFT;
+    if (alt && !ctrl && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER)) {
+        videoToggleFullScreen();
+        return true;
+    }
+    if (!ctrl || alt) return false;
+    switch (key.sym) {
+    case SDLK_1: askForMode('r'); return true;
+    case SDLK_2: askForMode('e'); return true;
+    case SDLK_3: askForMode('g'); return true;
+    case SDLK_4: askForMode('j'); return true;
+    case SDLK_0: askForMode('0'); return true;
+    case SDLK_F5:
+        if (shift) return false;
+        videoScreenshot();
+        return true;
+    default: return false;
+    }
+}
+
 int hintValue(const char* name, int fallback) {
     const char* hint = SDL_GetHint(name);
     int value = hint ? std::atoi(hint) : 0;
@@ -81,7 +106,6 @@ int hintValue(const char* name, int fallback) {
 }  // namespace
 
 void eventsBegin() {
-    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
     SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
     SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
     SDL_EventState(SDL_KEYUP, SDL_IGNORE);
@@ -94,18 +118,32 @@ void eventsBegin() {
 void eventsHandle(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT:
+        askForMode(0);
         keyWaiting.store(true, std::memory_order_relaxed);
         break;
     case SDL_KEYDOWN:
-        if (!isModifier(e.key.keysym.sym) && !speedKey(e.key.keysym))
+        // A held Alt+Enter or Ctrl+2 acts once; a held key that ends the
+        // run has done so at its first press.
+        if (e.key.repeat && (e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT)) && e.key.keysym.sym != SDLK_F11 &&
+            e.key.keysym.sym != SDLK_F12)
+            break;
+        if (!isModifier(e.key.keysym.sym) && !speedKey(e.key.keysym) && !windowKey(e.key.keysym)) {
+            askForMode(0);   // a key ends the run, whatever mode was asked for
             keyWaiting.store(true, std::memory_order_relaxed);
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        videoPointerMoved();
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) leftPress(e.button);
         break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: keyWaiting.store(true, std::memory_order_relaxed); break;
+        case SDL_WINDOWEVENT_CLOSE:
+            askForMode(0);
+            keyWaiting.store(true, std::memory_order_relaxed);
+            break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_EXPOSED: videoGeometryChanged(); break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED: videoDisplayChanged(); break;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "desktop/desktop.h"
+#include "machine/geometry.h"
 #include "machine/graphics.h"
 #include "machine/ring.h"
 
@@ -159,8 +160,48 @@ extern std::atomic<int64_t> frameIntervalNs;
 void videoGeometryChanged();
 void videoDisplayChanged();
 void videoToggleFullScreen();
-// The window's title follows the machine's speed.
+// The window's title follows the machine's speed and the program's mode.
 void videoShowSpeed();
+// The pointer moved over the window: shown, and hidden again after a while
+// still (videoPointerTick, at every turn of the main thread's loop).
+void videoPointerMoved();
+void videoPointerTick();
+// The picture on screen as two PNG files in the user's pictures folder
+// (screenshot.cpp); what is written is said in one line. The window's
+// thread only copies the frame: the rest is done on a thread of its own.
+void videoScreenshot();
+struct ShownFrame;
+void screenshotSave(const ShownFrame& shown);
+// The user's folder XDG_<WHICH>_DIR ("PICTURES", "VIDEOS"), as xdg-user-dir
+// finds it (the environment, then user-dirs.dirs); "." when it names no
+// folder there is.
+std::string userFolder(const char* which);
+
+// The window's options, read from the command line before the program
+// starts; the main thread reads them as it opens the window.
+struct WindowOptions {
+    bool fullScreen = false;   // --fullscreen
+    PixelSize size;            // --window=WxH; 0 x 0: the default size
+    int screen = -1;           // --screen=N; -1: the first
+    bool onTop = false;        // --on-top
+};
+extern WindowOptions windowOptions;
+// SDL's video started as the window wants it (the drivers tried, in their
+// order); false after saying nothing, with SDL_GetError's reason kept.
+bool videoStart();
+// `--list-screens`: the displays, one a line, on standard output; and
+// whether display `n` exists (call videoStart first).
+std::string screenListText();
+int screenCount();
+
+// The program's modes, switched live (machine.cpp). Ctrl+1 ... Ctrl+4 ask
+// for Rectangle, Ellipse, Grafitti, Concrete Jungle ('r', 'e', 'g', 'j'),
+// Ctrl+0 for the fill toggled ('0'): the program is started afresh with
+// that flag after its own, in the same window. From the main thread.
+void askForMode(char flag);
+// The mode's name for the title ("Ellipse"), as the program runs now;
+// from any thread.
+const char* modeName();
 
 // Events and keys (events.cpp); main thread only.
 // Sets up which events SDL keeps; call once the video is up.

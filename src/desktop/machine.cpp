@@ -28,6 +28,8 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -38,6 +40,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <vector>
 
 #include "desktop/inputs.h"
 #include "desktop/internal.h"
@@ -53,6 +56,8 @@ std::atomic<bool> keyWaiting{false};
 std::atomic<bool> presenting{true};
 FrameStats frameStats;
 FrameHandover& machineFrames = *new FrameHandover;
+WindowOptions windowOptions;
+ProgramModes (*programModes)() = nullptr;
 #ifdef TONSCAPE_COUNT_FIGURES
 std::atomic<uint64_t> framesInsideFigures{0};
 #endif
@@ -130,6 +135,25 @@ constexpr int64_t kFrameAfterTickNs = 300'000;
 // frame has not come yet.
 constexpr int64_t kLookAgainNs = 500'000;
 
+// The mode keys. The main thread asks (askForMode); the machine takes the
+// request when the program gives the display back, and then starts it
+// afresh in the same window instead of closing it.
+std::atomic<char> askedMode{0};        // 'r', 'e', 'g', 'j', or 0
+std::atomic<int> fillToggled{0};       // 1: Ctrl+0 an odd number of times
+std::atomic<char> runningMode{'r'};    // the program's mode now, for the title
+std::atomic<bool> titleStale{false};   // the title has a new mode to show
+
+// The machine thread's own: the run ended for a mode key, the flags the
+// next run adds to the command line, and standard output while the banner
+// of a run that is not the last goes nowhere.
+struct Restart {
+    bool pending = false;
+    ProgramModes running;
+    std::string modeFlag, fillFlag;
+    int savedStdout = -1;
+};
+Restart restart;
+
 // The window's life on the main thread: events as they come, a frame at
 // every refresh of the display, until the machine asks for the display back.
 void serveWindow() {
@@ -147,6 +171,8 @@ void serveWindow() {
             } while (SDL_PollEvent(&e));
         }
         if (pendingRequest() == Handover::kClose) return;
+        if (titleStale.exchange(false)) videoShowSpeed();
+        videoPointerTick();
 
         now = nowNs();
         if (now < nextFrame) continue;
@@ -243,19 +269,67 @@ void endOnExit() {
     processEnd(1, 0);
 }
 
+// A mode key was pressed and nothing else ends the run: the display stays
+// for the next run, and this run's banner goes nowhere.
+bool restartAsked() {
+    char mode = askedMode.exchange(0);
+    bool toggle = fillToggled.exchange(0) != 0;
+    if ((!mode && !toggle) || endRequested() || inputEnded()) return false;
+    if (mode) restart.modeFlag = std::string("-") + mode;
+    if (toggle) restart.fillFlag = restart.running.fill ? "-f0" : "-f1";
+    std::fflush(stdout);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    restart.savedStdout = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (null >= 0 && restart.savedStdout >= 0) dup2(null, STDOUT_FILENO);
+    if (null >= 0) close(null);
+    restart.pending = true;
+    return true;
+}
+
+// The program runs again with the mode keys' flags after its own, as if
+// the user had typed them; its status is the last run's.
+int runProgram(int argc, char** argv, int (*program)(int, char**)) {
+    int status = program(argc, argv);
+    while (restart.pending) {
+        std::fflush(stdout);
+        std::clearerr(stdout);
+        if (restart.savedStdout >= 0) {
+            dup2(restart.savedStdout, STDOUT_FILENO);
+            close(restart.savedStdout);
+            restart.savedStdout = -1;
+        }
+        std::vector<std::string> words(argv, argv + argc);
+        for (const std::string* flag : {&restart.modeFlag, &restart.fillFlag})
+            if (!flag->empty()) words.push_back(*flag);
+        std::vector<char*> args;
+        for (std::string& w : words) args.push_back(w.data());
+        args.push_back(nullptr);
+        status = program(static_cast<int>(words.size()), args.data());
+    }
+    return status;
+}
+
 int16_t setVideoMode(int16_t mode) {
     if (mode == kModeMcga256) {
         surfaceCreate(screen, kScreenW, kScreenH);
         surfaceReset(screen);
         keyWaiting.store(false, std::memory_order_relaxed);
-        if (!ask(Handover::kOpen, std::chrono::duration_cast<std::chrono::milliseconds>(kOpenWait))) return 0;
-        terminalBegin();
+        restart.running = programModes ? programModes() : ProgramModes{};
+        runningMode.store(restart.running.mode);
+        if (restart.pending) {
+            restart.pending = false;
+            titleStale.store(true);
+        } else {
+            if (!ask(Handover::kOpen, std::chrono::duration_cast<std::chrono::milliseconds>(kOpenWait))) return 0;
+            terminalBegin();
+        }
         int64_t now = nowNs();
         figureClockStart(machineClock, machineSpeed.load(std::memory_order_relaxed), now - kReadingLagNs);
         nextTickNs = now;
         return 1;
     }
     if (mode == kModeDefault) {
+        if (restartAsked()) return 1;
         ask(Handover::kClose, kCloseWait);
         audioShutdown();
         terminalEnd();
@@ -309,6 +383,28 @@ int64_t wallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 }  // namespace
 
+void askForMode(char flag) {
+    if (flag == 0) {
+        askedMode.store(0);
+        fillToggled.store(0);
+        return;
+    }
+    if (flag == '0')
+        fillToggled.fetch_xor(1);
+    else
+        askedMode.store(flag);
+    keyWaiting.store(true, std::memory_order_relaxed);
+}
+
+const char* modeName() {
+    switch (runningMode.load(std::memory_order_relaxed)) {
+    case 'e': return "Ellipse";
+    case 'g': return "Grafitti";
+    case 'j': return "Concrete Jungle";
+    default: return "Rectangle";
+    }
+}
+
 void platformMain(int argc, char** argv, int (*program)(int, char**)) {
     // Before anything opens a file or a signal comes.
     processBegin();
@@ -336,7 +432,7 @@ void platformMain(int argc, char** argv, int (*program)(int, char**)) {
     std::thread machine([=] {
         // So named in top -H and /proc, where the benchmark counts its wakes.
         pthread_setname_np(pthread_self(), "machine");
-        int status = program(argc, argv);
+        int status = runProgram(argc, argv, program);
         // What the program's last write left, should it have failed.
         processEnd(status, errno);
     });

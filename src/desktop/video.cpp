@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,6 +58,29 @@ struct Video {
 };
 
 Video v;
+
+// The pointer: hidden after this long without moving over the window, and
+// at once in full screen; back as soon as it moves.
+constexpr int64_t kPointerStillNs = 2'000'000'000;
+struct Pointer {
+    bool hidden = false;
+    int64_t movedNs = 0;
+    int x = INT32_MIN, y = INT32_MIN;   // where it was on the desktop
+};
+Pointer pointer;
+
+void pointerShown(bool shown) {
+    if (pointer.hidden != shown) return;
+    SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+    pointer.hidden = !shown;
+}
+
+std::string title() { return speedTitle(machineSpeed.load(), modeName()); }
+
+bool onWayland() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && SDL_strcmp(driver, "wayland") == 0;
+}
 
 void readRefreshRate() {
     SDL_DisplayMode mode{};
@@ -275,22 +299,26 @@ bool cannotOpen(const std::string& why) {
 // any renderer exists (Wayland ignores a hidden window's new size once it
 // has one).
 SDL_Window* sizedWindow() {
+    const int display = windowOptions.screen >= 0 ? windowOptions.screen : 0;
+    const int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display));
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {};
-    SDL_Window* window = SDL_CreateWindow(speedTitle(machineSpeed.load()).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          2 * kAspectW, 2 * kAspectH,
-                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = {};
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (windowOptions.onTop) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    SDL_Window* window = SDL_CreateWindow(title().c_str(), centred, centred, 2 * kAspectW, 2 * kAspectH, flags);
     if (!window) return nullptr;
     int unitW = 1, unitH = 1, pixW = 1, pixH = 1;
     SDL_GetWindowSize(window, &unitW, &unitH);
     SDL_GetWindowSizeInPixels(window, &pixW, &pixH);
     double scaleX = unitW > 0 && pixW > 0 ? static_cast<double>(pixW) / unitW : 1.0;
     double scaleY = unitH > 0 && pixH > 0 ? static_cast<double>(pixH) / unitH : 1.0;
-    PixelSize size = defaultWindowSize(static_cast<int>(usable.w * scaleX), static_cast<int>(usable.h * scaleY));
+    PixelSize size = windowOptions.size.w > 0
+                         ? windowOptions.size
+                         : defaultWindowSize(static_cast<int>(usable.w * scaleX), static_cast<int>(usable.h * scaleY));
     SDL_SetWindowSize(window, std::max(1, static_cast<int>(size.w / scaleX + 0.5)),
                       std::max(1, static_cast<int>(size.h / scaleY + 0.5)));
     SDL_SetWindowMinimumSize(window, kScreenW / 4, kScreenH / 4);
-    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    SDL_SetWindowPosition(window, centred, centred);
     return window;
 }
 
@@ -308,18 +336,40 @@ void presentWithoutWaiting() {
 
 }  // namespace
 
-bool videoOpen() {
+bool videoStart() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     quietLibraries();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, displayDrivers().c_str());
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
     audioHints();
-    int failed;
-    {
-        StderrMuted mute;
-        failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    StderrMuted mute;
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+int screenCount() { return std::max(0, SDL_GetNumVideoDisplays()); }
+
+std::string screenListText() {
+    std::string out;
+    for (int i = 0; i < screenCount(); ++i) {
+        SDL_Rect at{};
+        SDL_DisplayMode mode{};
+        SDL_GetDisplayBounds(i, &at);
+        SDL_GetCurrentDisplayMode(i, &mode);
+        const char* name = SDL_GetDisplayName(i);
+        char line[160];
+        std::snprintf(line, sizeof line, "%d  %dx%d at %d,%d", i, mode.w > 0 ? mode.w : at.w,
+                      mode.h > 0 ? mode.h : at.h, at.x, at.y);
+        out += line;
+        if (mode.refresh_rate > 0) out += ", " + std::to_string(mode.refresh_rate) + " Hz";
+        if (name && *name) out += std::string("  ") + name;
+        out += "\n";
     }
-    if (failed) {
+    return out;
+}
+
+bool videoOpen() {
+    if (!videoStart()) {
         auto env = [](const char* name) {
             const char* value = std::getenv(name);
             return std::string(value ? value : "");
@@ -354,6 +404,15 @@ bool videoOpen() {
     SDL_RendererInfo info{};
     v.vsync = v.renderer && SDL_GetRendererInfo(v.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
     SDL_ShowWindow(v.window);
+    if (windowOptions.fullScreen) videoToggleFullScreen();
+    // A compositor places its windows itself, and has no way to keep one on
+    // top: said once, and the run goes on.
+    if (onWayland() && windowOptions.screen >= 0)
+        sayLine("on Wayland a window cannot place itself: --screen=" + std::to_string(windowOptions.screen) +
+                " takes effect in full screen only");
+    if (onWayland() && windowOptions.onTop)
+        sayLine("--on-top has no effect on Wayland, which lets no window ask to stay above the others");
+    pointer.movedNs = nowNs();
     readRefreshRate();
     v.stale = true;
     v.mapFor = {};
@@ -390,14 +449,33 @@ void videoGeometryChanged() { v.stale = true; }
 void videoDisplayChanged() { readRefreshRate(); }
 
 void videoShowSpeed() {
-    if (v.window) SDL_SetWindowTitle(v.window, speedTitle(machineSpeed.load()).c_str());
+    if (v.window) SDL_SetWindowTitle(v.window, title().c_str());
 }
 
 void videoToggleFullScreen() {
     if (!v.window) return;
     bool full = (SDL_GetWindowFlags(v.window) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(v.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!full) pointerShown(false);
     v.stale = true;
+}
+
+void videoScreenshot() { screenshotSave(v.shown); }
+
+void videoPointerMoved() {
+    // A window that moves or changes size under a still pointer reports it
+    // as motion: only a move on the desktop counts.
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    if (x == pointer.x && y == pointer.y) return;
+    pointer.x = x;
+    pointer.y = y;
+    pointer.movedNs = nowNs();
+    pointerShown(true);
+}
+
+void videoPointerTick() {
+    if (!pointer.hidden && v.window && nowNs() - pointer.movedNs >= kPointerStillNs) pointerShown(false);
 }
 
 }  // namespace tonscape

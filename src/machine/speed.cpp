@@ -92,8 +92,9 @@ int32_t speedSlower(int32_t speed) {
     return speed / 2 < kSpeedMin ? kSpeedMin : speed / 2;
 }
 
-std::string speedTitle(int32_t speed) {
-    const std::string name = "Tonscape \xE2\x80\x94 ";  // em dash
+std::string speedTitle(int32_t speed, const char* mode) {
+    const std::string dash = " \xE2\x80\x94 ";  // em dash
+    const std::string name = "Tonscape" + dash + (mode ? mode + dash : "");
     if (speed == kSpeedMax) return name + "max speed";
     return name + withThousands(speed) + " figures/s";
 }

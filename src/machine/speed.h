@@ -60,8 +60,9 @@ int32_t speedFaster(int32_t speed);
 int32_t speedSlower(int32_t speed);
 // 3000 -> "3,000": the speed, and any count said beside it.
 std::string withThousands(int64_t n);
-// The window's title: "Tonscape — 3,000 figures/s", "Tonscape — max speed".
-std::string speedTitle(int32_t speed);
+// The window's title: "Tonscape — 3,000 figures/s", "Tonscape — max speed";
+// with a mode's name, "Tonscape — Ellipse — 3,000 figures/s".
+std::string speedTitle(int32_t speed, const char* mode = nullptr);
 
 // ---------------------------------------------------------------- figure time
 

@@ -168,6 +168,7 @@ TEST(SpeedSteps, TitleShowsTheSpeedWithThousandsSeparators) {
         {kSpeedMax, "Tonscape \xE2\x80\x94 max speed"},
     };
     for (const auto& [speed, title] : cases) EXPECT_EQ(speedTitle(speed), title);
+    EXPECT_EQ(speedTitle(3000, "Concrete Jungle"), "Tonscape \xE2\x80\x94 Concrete Jungle \xE2\x80\x94 3,000 figures/s");
 }
 
 }  // namespace
