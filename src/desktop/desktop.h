@@ -2,12 +2,15 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/platform_options.h"
+
 namespace tonscape {
 
 // The machine and its service (machine.cpp): runs `program` on the
-// machine thread and serves the display on this one; never returns (the
-// process ends with the program's status).
-[[noreturn]] void platformMain(int argc, char** argv, int (*program)(int, char**));
+// machine thread and serves the display on this one, with the platform
+// options taken from its command line; never returns (the process ends
+// with the program's status).
+[[noreturn]] void platformMain(const PlatformArgs& args, int argc, char** argv, int (*program)(int, char**));
 
 // The mode ('r', 'e', 'g', 'j') and fill (0, 1) the program draws in, for
 // the window's title and the mode keys: read on the machine thread as the
@@ -18,12 +21,5 @@ struct ProgramModes {
     int16_t fill = 1;
 };
 extern ProgramModes (*programModes)();
-
-}  // namespace tonscape
-
-namespace tonscape {
-
-// The desktop's options, for `tonscape --help`: lines of "  OPTION  what".
-extern const char kDesktopOptionsHelp[];
 
 }  // namespace tonscape

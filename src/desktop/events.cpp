@@ -133,7 +133,7 @@ void eventsHandle(const SDL_Event& e) {
         }
         break;
     case SDL_MOUSEMOTION:
-        videoPointerMoved();
+        videoPointerMoved(e.motion.x, e.motion.y);
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) leftPress(e.button);
@@ -147,6 +147,7 @@ void eventsHandle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_EXPOSED: videoGeometryChanged(); break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED: videoDisplayChanged(); break;
+        case SDL_WINDOWEVENT_MOVED: videoPointerAnchor(); break;
         default: break;
         }
         break;

@@ -164,8 +164,10 @@ void videoToggleFullScreen();
 void videoShowSpeed();
 // The pointer moved over the window: shown, and hidden again after a while
 // still (videoPointerTick, at every turn of the main thread's loop).
-void videoPointerMoved();
+void videoPointerMoved(int x, int y);
 void videoPointerTick();
+// The window moved: the pointer's next position in it is no move of its own.
+void videoPointerAnchor();
 // The picture on screen as two PNG files in the user's pictures folder
 // (screenshot.cpp); what is written is said in one line. The window's
 // thread only copies the frame: the rest is done on a thread of its own.
@@ -186,9 +188,15 @@ struct WindowOptions {
     bool onTop = false;        // --on-top
 };
 extern WindowOptions windowOptions;
+// Reads them (window_options.cpp): -1 to go on; else the run ends with that
+// status, after --list-screens (0, or 1 without a display) or a bad value
+// (2, its line said), before any window opens.
+int readWindowOptions(const PlatformArgs& args);
 // SDL's video started as the window wants it (the drivers tried, in their
 // order); false after saying nothing, with SDL_GetError's reason kept.
 bool videoStart();
+// Why it did not start, in words.
+std::string videoStartFailure();
 // `--list-screens`: the displays, one a line, on standard output; and
 // whether display `n` exists (call videoStart first).
 std::string screenListText();

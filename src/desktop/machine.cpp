@@ -45,6 +45,7 @@
 #include "desktop/inputs.h"
 #include "desktop/internal.h"
 #include "machine/frame.h"
+#include "machine/gain.h"
 #include "machine/geometry.h"
 #include "machine/machine.h"
 #include "machine/speed.h"
@@ -405,7 +406,7 @@ const char* modeName() {
     }
 }
 
-void platformMain(int argc, char** argv, int (*program)(int, char**)) {
+void platformMain(const PlatformArgs& args, int argc, char** argv, int (*program)(int, char**)) {
     // Before anything opens a file or a signal comes.
     processBegin();
     platformTable.setVideoMode = setVideoMode;
@@ -416,18 +417,21 @@ void platformMain(int argc, char** argv, int (*program)(int, char**)) {
     platformTable.frameAtBoundary = frameAsked;
     // The platform's own option, taken out before the program sees its
     // command line; a bad value ends the run here, before any display.
-    if (int status = useSpeedOption(argc, argv)) {
+    if (int status = useSpeedOption(args)) {
         std::fflush(stderr);
         _exit(status);
     }
+    if (int status = useGainOption(args)) _exit(status);
     // SDL gives X11 the window's title (UTF-8, an em dash in it) only when
     // the character type is a UTF-8 one: the user's, else C.UTF-8. Before
     // any other thread starts, since the locale is the process's.
     std::setlocale(LC_CTYPE, "");
     if (SDL_strcasecmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    // The window's options: --list-screens, a bad size or screen.
+    if (int status = readWindowOptions(args); status >= 0) processEnd(status, errno);
     // The sound input's options: --list-inputs, a source that no name
     // picks, a file that cannot be read end the run here too.
-    if (int status = inputsBegin(argc, argv); status >= 0) processEnd(status, errno);
+    if (int status = inputsBegin(args); status >= 0) processEnd(status, errno);
     std::atexit(endOnExit);
     std::thread machine([=] {
         // So named in top -H and /proc, where the benchmark counts its wakes.

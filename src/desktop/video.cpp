@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,7 +64,8 @@ constexpr int64_t kPointerStillNs = 2'000'000'000;
 struct Pointer {
     bool hidden = false;
     int64_t movedNs = 0;
-    int x = INT32_MIN, y = INT32_MIN;   // where it was on the desktop
+    bool anchored = false;   // x, y are where it was, in the window as it is
+    int x = 0, y = 0;
 };
 Pointer pointer;
 
@@ -368,17 +368,18 @@ std::string screenListText() {
     return out;
 }
 
+std::string videoStartFailure() {
+    auto env = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    std::string display = env("DISPLAY"), wayland = env("WAYLAND_DISPLAY");
+    if (display.empty() && wayland.empty()) return "no X11 or Wayland session (DISPLAY and WAYLAND_DISPLAY are not set)";
+    return std::string(SDL_GetError()) + " (DISPLAY=" + display + ", WAYLAND_DISPLAY=" + wayland + ")";
+}
+
 bool videoOpen() {
-    if (!videoStart()) {
-        auto env = [](const char* name) {
-            const char* value = std::getenv(name);
-            return std::string(value ? value : "");
-        };
-        std::string display = env("DISPLAY"), wayland = env("WAYLAND_DISPLAY");
-        if (display.empty() && wayland.empty())
-            return cannotOpen("no X11 or Wayland session (DISPLAY and WAYLAND_DISPLAY are not set)");
-        return cannotOpen(std::string(SDL_GetError()) + " (DISPLAY=" + display + ", WAYLAND_DISPLAY=" + wayland + ")");
-    }
+    if (!videoStart()) return cannotOpen(videoStartFailure());
     // X11's own shared-memory framebuffer beats a texture on a CPU renderer.
     if (const char* driver = SDL_GetCurrentVideoDriver(); driver && SDL_strcmp(driver, "x11") == 0)
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
@@ -445,7 +446,10 @@ Shown videoFrame() {
 
 std::atomic<int64_t> frameIntervalNs{16'666'667};
 int64_t videoFrameIntervalNs() { return v.refreshNs; }
-void videoGeometryChanged() { v.stale = true; }
+void videoGeometryChanged() {
+    v.stale = true;
+    pointer.anchored = false;
+}
 void videoDisplayChanged() { readRefreshRate(); }
 
 void videoShowSpeed() {
@@ -458,21 +462,24 @@ void videoToggleFullScreen() {
     SDL_SetWindowFullscreen(v.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (!full) pointerShown(false);
     v.stale = true;
+    pointer.anchored = false;
 }
 
 void videoScreenshot() { screenshotSave(v.shown); }
 
-void videoPointerMoved() {
-    // A window that moves or changes size under a still pointer reports it
-    // as motion: only a move on the desktop counts.
-    int x = 0, y = 0;
-    SDL_GetGlobalMouseState(&x, &y);
-    if (x == pointer.x && y == pointer.y) return;
+void videoPointerMoved(int x, int y) {
+    // A window that moves or changes size under a still pointer reports
+    // motion: the first report after such a change only says where it is.
+    bool moved = pointer.anchored && (x != pointer.x || y != pointer.y);
+    pointer.anchored = true;
     pointer.x = x;
     pointer.y = y;
+    if (!moved) return;
     pointer.movedNs = nowNs();
     pointerShown(true);
 }
+
+void videoPointerAnchor() { pointer.anchored = false; }
 
 void videoPointerTick() {
     if (!pointer.hidden && v.window && nowNs() - pointer.movedNs >= kPointerStillNs) pointerShown(false);

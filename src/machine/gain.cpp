@@ -2,8 +2,10 @@
 #include "machine/gain.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "machine/platform_options.h"
 #include "machine/sound.h"
 
 namespace tonscape {
@@ -51,6 +53,19 @@ bool readGain(const char* text, GainSetting& setting) {
 
 std::string gainRefusal(const char* text) {
     return std::string(text) + " is not a gain: give --gain=N with N from -40 to +40 decibels, or --gain=auto";
+}
+
+int useGainOption(const PlatformArgs& args) {
+    GainSetting setting;
+    for (const TakenOption& t : optionsNamed(args, "--gain")) {
+        if (!t.value || !readGain(t.value, setting)) {
+            std::fprintf(stderr, "Tonscape: %s\n", gainRefusal(t.arg).c_str());
+            std::fflush(stderr);
+            return 2;
+        }
+    }
+    gainSetting = setting;
+    return 0;
 }
 
 Gain gainStart(const GainSetting& setting, int32_t rate) {

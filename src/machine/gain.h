@@ -35,6 +35,12 @@ bool readGain(const char* text, GainSetting& setting);
 // The line for a bad value (without "Tonscape: " and the newline).
 std::string gainRefusal(const char* text);
 
+struct PlatformArgs;
+// What an entry point does with --gain in one line: sets gainSetting (the
+// last given counts) and returns 0; or prints the line for a bad one and
+// returns 2.
+int useGainOption(const PlatformArgs& args);
+
 // One stream's gain and, for auto, what it has heard.
 struct Gain {
     GainSetting::Kind kind = GainSetting::kOff;

@@ -36,8 +36,8 @@ TEST(GainOption, ReadsDecibelsAndAutoAndRefusesTheRest) {
         EXPECT_EQ(s.kind, c.kind);
         EXPECT_DOUBLE_EQ(s.db, c.db);
     }
-    EXPECT_EQ(gainRefusal("loud"),
-              "loud is not a gain: give --gain=N with N from -40 to +40 decibels, or --gain=auto");
+    EXPECT_EQ(gainRefusal("--gain=loud"),
+              "--gain=loud is not a gain: give --gain=N with N from -40 to +40 decibels, or --gain=auto");
 }
 
 TEST(FixedGain, OffIsTheServersConversionAndOnMultipliesTheSamplesWithClipping) {

@@ -1,0 +1,313 @@
+"""End-to-end tests of the window's controls: full screen and the window's
+options, the pointer hidden when still, the mode keys, the screenshot and
+the gain, in the real rig (rig.py), as ctest runs them one by name:
+
+    TONSCAPE_BIN=... TONSCAPE_PROBE=... python3 test_controls.py ModeKeys.test_ctrl_2_and_ctrl_0
+
+Exit status 77 when the test was skipped (a tool of the rig is missing).
+"""
+
+import ctypes
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rig as rigmod  # noqa: E402
+from rig import BANNER, Rig, constant, parse_ppm  # noqa: E402
+
+BACKGROUND = (12, 0, 0)
+COLOUR_56 = (125, 125, 255)
+EM = "\u2014"
+
+
+def needs_rig(test):
+    missing = rigmod.missing_tools()
+    if missing:
+        return unittest.skip("rig tools missing: " + " ".join(missing))(test)
+    return test
+
+
+def x11_only(case):
+    if case.rig.sway:
+        case.skipTest("an X server's own view of the window (its properties, its pointer)")
+
+
+class Base(unittest.TestCase):
+    level = 200
+    window_manager = True
+    screen = "1024x768x24"
+
+    def setUp(self):
+        self.rig = Rig(window_manager=self.window_manager, screen=self.screen)
+        self.rig.__enter__()
+        self.addCleanup(self.rig.stop)
+        self.player = self.rig.play(self.rig.wav("signal", constant(self.level, 60)))
+        self.rig.warm_up()
+
+    def start(self, args=(), **kw):
+        run = self.rig.start_program(list(args), **kw)
+        self.addCleanup(run.close)
+        return run
+
+    def eventually(self, check, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return check()
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.2)
+
+    def wait_size(self, win, want, timeout=5.0):
+        self.eventually(lambda: self.assertEqual(self.rig.window_size(win), want), timeout)
+
+    def end(self, run, win):
+        """A key ends the run: the banner once, status 0."""
+        self.rig.send_key(win)
+        self.assertEqual(run.wait_exit(), 0, run.stderr)
+        self.assertEqual(run.stdout, BANNER)
+
+    def steady_picture(self, win):
+        """The picture once two looks a moment apart agree."""
+        def same():
+            a = self.rig.picture(win)
+            time.sleep(0.3)
+            b = self.rig.picture(win)
+            self.assertEqual(a, b)
+            return b
+        return self.eventually(same)
+
+    def reference(self, args):
+        """The picture a fresh run with these flags draws at the level."""
+        run = self.start(args)
+        win = self.rig.find_window()
+        time.sleep(1.0)
+        picture = self.steady_picture(win)
+        self.end(run, win)
+        self.rig.wait_no_window()
+        return picture
+
+
+class WindowOptions(Base):
+
+    @needs_rig
+    def test_fullscreen_then_alt_enter_back_to_the_asked_size(self):
+        run = self.start(["--fullscreen", "--window=800x600"])
+        win = self.rig.find_window()
+        self.wait_size(win, (1024, 768))
+        self.rig.send_key(win, "alt+Return")
+        self.wait_size(win, (800, 600))
+        self.rig.send_key(win, "alt+Return")
+        self.wait_size(win, (1024, 768))
+        self.assertTrue(run.alive(), "Alt+Enter ended the run")
+        self.end(run, win)
+        self.assertEqual(run.stderr, b"")
+
+    @needs_rig
+    def test_window_size_and_screen_0(self):
+        run = self.start(["--window=400x300", "--screen=0"])
+        win = self.rig.find_window()
+        self.wait_size(win, (400, 300))
+        self.end(run, win)
+        if self.rig.sway:
+            self.assertEqual(run.stderr.decode(), "Tonscape: on Wayland a window cannot place itself: --screen=0 "
+                             "takes effect in full screen only\n")
+        else:
+            self.assertEqual(run.stderr, b"")
+
+    @needs_rig
+    def test_bad_values_say_one_line_with_status_2_and_open_nothing(self):
+        cases = [
+            (["--window=10x10"], "--window=10x10 is not a window size: give --window=WxH in pixels, from 80x50 "
+                                 "to 16384x16384"),
+            (["--window=640"], "--window=640 is not a window size"),
+            (["--screen=one"], "--screen=one is not a screen: give --screen=N, N a display's number"),
+            (["--screen=4"], "--screen=4: there is no display 4 (one display, 0; tonscape --list-screens "
+                             "lists them)"),
+            (["--gain=60"], "--gain=60 is not a gain: give --gain=N with N from -40 to +40 decibels, "
+                            "or --gain=auto"),
+            (["--fullscreen", "--render=x.wav"], "--fullscreen has no use with --render"),
+            (["--on-top=yes"], "--on-top takes no value"),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                run = self.start(args)
+                self.assertEqual(run.wait_exit(), 2)
+                text = run.stderr.decode()
+                self.assertTrue(text.startswith("Tonscape: " + line), text)
+                self.assertEqual(text.count("\n"), 1, text)
+                self.assertEqual(run.stdout, b"")
+                self.assertEqual(self.rig.windows(), [])
+
+    @needs_rig
+    def test_list_screens(self):
+        run = self.start(["--list-screens"])
+        self.assertEqual(run.wait_exit(), 0, run.stderr)
+        lines = run.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("0  1024x768 at 0,0"), lines)
+        self.assertEqual(self.rig.windows(), [])
+
+    @needs_rig
+    def test_on_top(self):
+        run = self.start(["--on-top"])
+        win = self.rig.find_window()
+        if self.rig.sway:
+            self.end(run, win)
+            self.assertEqual(run.stderr.decode(), "Tonscape: --on-top has no effect on Wayland, which lets no "
+                             "window ask to stay above the others\n")
+            return
+        state = subprocess.run(["xprop", "-id", win, "_NET_WM_STATE"], env=self.rig.env, capture_output=True,
+                               text=True).stdout
+        self.assertIn("_NET_WM_STATE_ABOVE", state)
+        self.end(run, win)
+
+
+# The pointer as the X server shows it (XFixes): is anything of it drawn?
+class _CursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+def pointer_drawn(display):
+    xlib = ctypes.CDLL("libX11.so.6")
+    xfixes = ctypes.CDLL("libXfixes.so.3")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xlib.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    d = xlib.XOpenDisplay(display.encode())
+    if not d:
+        raise rigmod.RigError("cannot open " + display)
+    try:
+        image = xfixes.XFixesGetCursorImage(d)
+        if not image:
+            raise rigmod.RigError("XFixes gave no cursor image")
+        c = image.contents
+        drawn = any((c.pixels[i] >> 24) & 0xFF for i in range(c.width * c.height))
+        xlib.XFree(image)
+        return drawn
+    finally:
+        xlib.XCloseDisplay(d)
+
+
+class Pointer(Base):
+
+    @needs_rig
+    def test_hidden_when_still_and_in_full_screen_back_when_moved(self):
+        x11_only(self)
+        run = self.start()
+        win = self.rig.find_window()
+        display = self.rig.env["DISPLAY"]
+        self.rig.xdotool("mousemove", "--window", win, "100", "100")
+        self.assertTrue(pointer_drawn(display), "the pointer is hidden as soon as it is over the window")
+        # Hidden 2 s after it stopped, not before.
+        self.eventually(lambda: self.assertFalse(pointer_drawn(display)), 5)
+        self.rig.xdotool("mousemove", "--window", win, "120", "110")
+        self.eventually(lambda: self.assertTrue(pointer_drawn(display)), 2)
+        # Full screen hides it at once.
+        self.rig.send_key(win, "alt+Return")
+        self.wait_size(win, (1024, 768))
+        self.eventually(lambda: self.assertFalse(pointer_drawn(display)), 1.5)
+        self.rig.xdotool("mousemove", "300", "300")
+        self.eventually(lambda: self.assertTrue(pointer_drawn(display)), 2)
+        self.end(run, win)
+
+
+class ModeKeys(Base):
+
+    @needs_rig
+    def test_ctrl_2_and_ctrl_0_draw_as_a_fresh_run_of_that_mode(self):
+        ellipse = self.reference(["-e"])
+        outlined = self.reference(["-e", "-f0"])
+        self.assertNotEqual(ellipse, outlined)
+        run = self.start(["-r", "--speed=6000"])
+        win = self.rig.find_window()
+        self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape %s Rectangle %s 6,000 figures/s"
+                                                 % (EM, EM)))
+        rectangle = self.steady_picture(win)
+        self.assertEqual(rectangle[100][160], COLOUR_56)
+        self.rig.send_key(win, "ctrl+2")
+        self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape %s Ellipse %s 6,000 figures/s"
+                                                 % (EM, EM)))
+        self.eventually(lambda: self.assertEqual(self.steady_picture(win), ellipse))
+        self.rig.send_key(win, "ctrl+0")
+        self.eventually(lambda: self.assertEqual(self.steady_picture(win), outlined))
+        self.rig.send_key(win, "ctrl+0")
+        self.eventually(lambda: self.assertEqual(self.steady_picture(win), ellipse))
+        for key, name in (("ctrl+3", "Grafitti"), ("ctrl+4", "Concrete Jungle"), ("ctrl+1", "Rectangle")):
+            self.rig.send_key(win, key)
+            self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape %s %s %s 6,000 figures/s"
+                                                     % (EM, name, EM)))
+        self.eventually(lambda: self.assertEqual(self.steady_picture(win), rectangle))
+        self.assertTrue(run.alive())
+        # One window all along, and one banner at the end.
+        self.assertEqual(self.rig.windows(), [win])
+        self.end(run, win)
+        self.assertEqual(run.stderr, b"")
+
+
+class Screenshot(Base):
+    screen = "1920x1080x24"   # room for a 1280 x 960 window
+
+    @needs_rig
+    def test_ctrl_f5_saves_the_picture_and_its_scaled_view(self):
+        pictures = os.path.join(self.rig.dir, "home", "Bilder")
+        os.makedirs(pictures)
+        config = os.path.join(self.rig.dir, "home", ".config")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DESKTOP_DIR="$HOME/Desktop"\nXDG_PICTURES_DIR="$HOME/Bilder"\n')
+        run = self.start(["-e", "--window=1280x960"], hold_stderr=False)
+        win = self.rig.find_window()
+        self.wait_size(win, (1280, 960))
+        shown = self.steady_picture(win)
+        self.rig.send_key(win, "ctrl+F5")
+        self.eventually(lambda: self.assertEqual(len(os.listdir(pictures)), 2))
+        names = sorted(os.listdir(pictures))
+        self.assertRegex(names[0], r"^tonscape-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d-1280x960\.png$")
+        self.assertEqual(names[1], names[0].replace("-1280x960", ""))
+
+        def read(name):
+            ppm = subprocess.run(["convert", os.path.join(pictures, name), "-depth", "8", "ppm:-"],
+                                 capture_output=True, check=True).stdout
+            return parse_ppm(ppm)
+
+        w, h, small = read(names[1])
+        self.assertEqual((w, h), (320, 200))
+        self.assertEqual([list(map(tuple, row)) for row in small], [list(map(tuple, row)) for row in shown])
+        w, h, large = read(names[0])
+        self.assertEqual((w, h), (1280, 960))
+        _, _, window = self.rig.screenshot(win)
+        self.assertEqual(large, window)
+        self.eventually(lambda: self.assertIn(b"Tonscape: saved the picture as " + pictures.encode(), run.stderr))
+        self.assertTrue(run.alive(), "Ctrl+F5 ended the run")
+        self.end(run, win)
+
+
+class Gain(Base):
+    level = 130   # 2 steps from silence: 512 in 16 bits
+
+    @needs_rig
+    def test_plus_12_draws_as_the_level_12_db_louder(self):
+        # 512 x 10^(12/20) is 2038: the reading 135, as the level 135 reads.
+        gained = self.reference(["--gain=+12"])
+        quiet = self.reference([])
+        self.assertNotEqual(gained, quiet)
+        rigmod.stop_process(self.player)
+        self.rig.play(self.rig.wav("louder", constant(135, 60)))
+        self.rig.warm_up()
+        louder = self.reference([])
+        self.assertEqual(gained, louder)
+
+
+if __name__ == "__main__":
+    sys.exit(rigmod.run_named_test(sys.modules[__name__], sys.argv))
