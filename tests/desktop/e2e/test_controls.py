@@ -23,6 +23,14 @@ COLOUR_56 = (125, 125, 255)
 EM = "\u2014"
 
 
+def differences(a, b):
+    """Pixels that differ between two pictures of the same size, the first few
+    of them (unittest's own diff of 64,000 pixels would take minutes)."""
+    found = [(x, y, pa, pb) for y, (ra, rb) in enumerate(zip(a, b)) for x, (pa, pb) in enumerate(zip(ra, rb))
+             if tuple(pa) != tuple(pb)]
+    return len(found), found[:5]
+
+
 def needs_rig(test):
     missing = rigmod.missing_tools()
     if missing:
@@ -77,7 +85,7 @@ class Base(unittest.TestCase):
             a = self.rig.picture(win)
             time.sleep(0.3)
             b = self.rig.picture(win)
-            self.assertEqual(a, b)
+            self.assertEqual(differences(a, b), (0, []))
             return b
         return self.eventually(same)
 
@@ -238,16 +246,16 @@ class ModeKeys(Base):
         self.rig.send_key(win, "ctrl+2")
         self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape %s Ellipse %s 6,000 figures/s"
                                                  % (EM, EM)))
-        self.eventually(lambda: self.assertEqual(self.steady_picture(win), ellipse))
+        self.eventually(lambda: self.assertEqual(differences(self.steady_picture(win), ellipse), (0, [])))
         self.rig.send_key(win, "ctrl+0")
-        self.eventually(lambda: self.assertEqual(self.steady_picture(win), outlined))
+        self.eventually(lambda: self.assertEqual(differences(self.steady_picture(win), outlined), (0, [])))
         self.rig.send_key(win, "ctrl+0")
-        self.eventually(lambda: self.assertEqual(self.steady_picture(win), ellipse))
+        self.eventually(lambda: self.assertEqual(differences(self.steady_picture(win), ellipse), (0, [])))
         for key, name in (("ctrl+3", "Grafitti"), ("ctrl+4", "Concrete Jungle"), ("ctrl+1", "Rectangle")):
             self.rig.send_key(win, key)
             self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape %s %s %s 6,000 figures/s"
                                                      % (EM, name, EM)))
-        self.eventually(lambda: self.assertEqual(self.steady_picture(win), rectangle))
+        self.eventually(lambda: self.assertEqual(differences(self.steady_picture(win), rectangle), (0, [])))
         self.assertTrue(run.alive())
         # One window all along, and one banner at the end.
         self.assertEqual(self.rig.windows(), [win])
@@ -283,11 +291,11 @@ class Screenshot(Base):
 
         w, h, small = read(names[1])
         self.assertEqual((w, h), (320, 200))
-        self.assertEqual([list(map(tuple, row)) for row in small], [list(map(tuple, row)) for row in shown])
+        self.assertEqual(differences(small, shown), (0, []))
         w, h, large = read(names[0])
         self.assertEqual((w, h), (1280, 960))
         _, _, window = self.rig.screenshot(win)
-        self.assertEqual(large, window)
+        self.assertEqual(differences(large, window), (0, []))
         self.eventually(lambda: self.assertIn(b"Tonscape: saved the picture as " + pictures.encode(), run.stderr))
         self.assertTrue(run.alive(), "Ctrl+F5 ended the run")
         self.end(run, win)
@@ -306,7 +314,7 @@ class Gain(Base):
         self.rig.play(self.rig.wav("louder", constant(135, 60)))
         self.rig.warm_up()
         louder = self.reference([])
-        self.assertEqual(gained, louder)
+        self.assertEqual(differences(gained, louder), (0, []))
 
 
 if __name__ == "__main__":

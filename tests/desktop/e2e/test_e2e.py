@@ -589,14 +589,14 @@ class Speed(Base):
     @needs_rig
     def test_ctrl_f12_and_ctrl_f11_change_the_rate_and_the_title(self):
         run, win = self.start_counted(["-r", "--speed=1000"])
-        self.assertEqual(self.rig.title(win), "Tonscape \u2014 1,000 figures/s")
+        self.assertEqual(self.rig.title(win), "Tonscape \u2014 Rectangle \u2014 1,000 figures/s")
         self.assert_rate(1000, 2.0)
         self.rig.send_key(win, "ctrl+F12")
-        self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape \u2014 2,000 figures/s"))
+        self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape \u2014 Rectangle \u2014 2,000 figures/s"))
         self.assert_rate(2000, 2.0)
         self.rig.send_key(win, "ctrl+F11")
         self.rig.send_key(win, "ctrl+F11")
-        self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape \u2014 500 figures/s"))
+        self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape \u2014 Rectangle \u2014 500 figures/s"))
         self.assert_rate(500, 2.0)
         self.assertTrue(run.alive(), "a speed key ended the run " + self.diagnostics())
         # F12 alone is a key like any other.
