@@ -469,6 +469,7 @@ void captureDeliver(CaptureRing& ring, const uint8_t* frames, size_t bytes, int6
     uint8_t readings[kMost];
     // Each capture's thread converts its own stream.
     thread_local Gain gain = gainStart(gainSetting, kCaptureRate);
+    recordSound(frames, static_cast<int>(bytes / frameBytes), ring.written.load(std::memory_order_relaxed));
     for (size_t n = bytes / frameBytes; n > 0;) {
         size_t piece = n < kMost ? n : kMost;
         pcmReadings(frames, static_cast<int>(piece), format, readings, gain);
@@ -497,6 +498,8 @@ void audioChooseSource(const std::string& name, const std::string& label) {
     serverSource.name = name;
     serverSource.label = label;
 }
+
+int64_t audioSoundIndex(int64_t atNs) { return ringPosition(sound.ring, atNs); }
 
 int audioReading(uint16_t port, int64_t atNs) {
     if (port != sound.askedPort.load(std::memory_order_relaxed)) askFor(port);

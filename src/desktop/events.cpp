@@ -90,8 +90,10 @@ bool windowKey(const SDL_Keysym& key) {
     case SDLK_4: askForMode('j'); return true;
     case SDLK_0: askForMode('0'); return true;
     case SDLK_F5:
-        if (shift) return false;
-        videoScreenshot();
+        if (shift)
+            recordToggle();
+        else
+            videoScreenshot();
         return true;
     default: return false;
     }

@@ -161,6 +161,7 @@ bool decodeAhead(int64_t now) {
             file.readings[slot].store(readingOfFrame(gain, frames + i * kChannels, kChannels),
                                       std::memory_order_relaxed);
         }
+        recordSound(frames, n, at);
         file.decoded.store(at + n, std::memory_order_release);
     }
     return true;
@@ -260,6 +261,8 @@ int fileReading(int64_t atNs) {
     if (frame < 0) return 128;
     return file.readings[frame & kRingMask].load(std::memory_order_relaxed);
 }
+
+int64_t fileSoundIndex(int64_t atNs) { return frameAt(atNs); }
 
 bool fileEnded() { return file.ended.load(std::memory_order_relaxed); }
 

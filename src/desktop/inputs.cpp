@@ -11,6 +11,7 @@
 
 #include "desktop/inputs.h"
 #include "desktop/internal.h"
+#include "desktop/internal.h"
 #include "desktop/pulse.h"
 #include "machine/machine.h"
 
@@ -115,6 +116,18 @@ int inputReading(uint16_t port, int64_t atNs) {
         break;
     }
     return audioReading(kind == InputKind::kPort ? port : kDefaultPort, atNs);
+}
+
+int64_t inputSoundIndex(int64_t atNs) {
+    switch (reader) {
+    case Reader::kFile:
+        return fileSoundIndex(atNs);
+    case Reader::kPcm:
+        return -1;
+    case Reader::kLive:
+        break;
+    }
+    return audioSoundIndex(atNs);
 }
 
 bool inputEnded() {

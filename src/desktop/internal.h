@@ -19,7 +19,9 @@
 #include "desktop/desktop.h"
 #include "machine/geometry.h"
 #include "machine/graphics.h"
+#include "machine/platform_options.h"
 #include "machine/ring.h"
+#include "machine/speed.h"
 
 union SDL_Event;
 
@@ -201,6 +203,33 @@ std::string videoStartFailure();
 // whether display `n` exists (call videoStart first).
 std::string screenListText();
 int screenCount();
+
+// A recording of the live run (record.cpp). The machine thread reads the
+// options before the program starts (the line for a bad one, or empty),
+// begins --record's recording as the mode is entered (at `startNs` of the
+// machine's time), takes its frames at each letting of time (recordFrames:
+// true when it moved the horizon on to the next frame's time, and the
+// machine draws on without sleeping; else the horizon it may move to is
+// recordHorizon's), and ends it when the program has ended (the file
+// completed and said). Ctrl+Shift+F5 (the main thread) asks for one to
+// start or stop at the machine's next tick. The threads that deliver sound
+// hand over every delivery: `frames` of 16-bit stereo, the first of them
+// frame `first` of the source's count (inputSoundIndex's).
+std::string readRecordOptions(const PlatformArgs& args);
+void recordBegin(int64_t startNs);
+bool recordFrames(FigureClock& clock, int64_t liveNs);
+int64_t recordHorizon(int64_t liveNs);
+void recordEnd();
+void recordToggle();
+bool recording();
+void recordSound(const void* stereo16, int frames, int64_t first);
+// The source's frame heard at `atNs` (its count of delivered frames: the
+// capture ring's, or the sound file's), -1 for none (raw PCM).
+int64_t inputSoundIndex(int64_t atNs);
+int64_t audioSoundIndex(int64_t atNs);
+int64_t fileSoundIndex(int64_t atNs);
+// The title has something new to say (from the machine thread).
+void titleChanged();
 
 // The program's modes, switched live (machine.cpp). Ctrl+1 ... Ctrl+4 ask
 // for Rectangle, Ellipse, Grafitti, Concrete Jungle ('r', 'e', 'g', 'j'),

@@ -327,6 +327,10 @@ int16_t setVideoMode(int16_t mode) {
         int64_t now = nowNs();
         figureClockStart(machineClock, machineSpeed.load(std::memory_order_relaxed), now - kReadingLagNs);
         nextTickNs = now;
+        recordBegin(now - kReadingLagNs);
+        // A recording's first frame is the screen as the mode was entered,
+        // before the figure due then: the machine lets time run first.
+        if (recording()) machineClock.horizonNs -= 1;
         return 1;
     }
     if (mode == kModeDefault) {
@@ -357,6 +361,7 @@ void handOverFrame() {
 void frameAsked() {
     frameWanted.store(false, std::memory_order_relaxed);
     handOverFrame();
+    recordFrames(machineClock, nowNs() - kReadingLagNs);
 }
 
 // The machine's own timer: it wakes once a frame interval, on a grid of its
@@ -365,6 +370,7 @@ void frameAsked() {
 // sleeps, what it drew is handed over as a frame.
 void waitForNextTick(FigureClock& clock) {
     handOverFrame();
+    if (recordFrames(clock, nowNs() - kReadingLagNs)) return;
     int64_t interval = frameIntervalNs.load(std::memory_order_relaxed);
     int64_t now = nowNs();
     nextTickNs += interval;
@@ -377,12 +383,14 @@ void waitForNextTick(FigureClock& clock) {
         machineTickNs.store(nextTickNs, std::memory_order_relaxed);
         sleepUntil(nextTickNs);
     }
-    figureClockAdvance(clock, nowNs() - kReadingLagNs);
+    figureClockAdvance(clock, recordHorizon(nowNs() - kReadingLagNs));
 }
 
 int64_t wallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 }  // namespace
+
+void titleChanged() { titleStale.store(true); }
 
 void askForMode(char flag) {
     if (flag == 0) {
@@ -422,6 +430,10 @@ void platformMain(const PlatformArgs& args, int argc, char** argv, int (*program
         _exit(status);
     }
     if (int status = useGainOption(args)) _exit(status);
+    if (std::string bad = readRecordOptions(args); !bad.empty()) {
+        std::fputs(bad.c_str(), stderr);
+        _exit(2);
+    }
     // SDL gives X11 the window's title (UTF-8, an em dash in it) only when
     // the character type is a UTF-8 one: the user's, else C.UTF-8. Before
     // any other thread starts, since the locale is the process's.
@@ -437,6 +449,7 @@ void platformMain(const PlatformArgs& args, int argc, char** argv, int (*program
         // So named in top -H and /proc, where the benchmark counts its wakes.
         pthread_setname_np(pthread_self(), "machine");
         int status = runProgram(argc, argv, program);
+        recordEnd();
         // What the program's last write left, should it have failed.
         processEnd(status, errno);
     });

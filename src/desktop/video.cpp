@@ -75,7 +75,9 @@ void pointerShown(bool shown) {
     pointer.hidden = !shown;
 }
 
-std::string title() { return speedTitle(machineSpeed.load(), modeName()); }
+std::string title() {
+    return speedTitle(machineSpeed.load(), modeName()) + (recording() ? " \xE2\x80\x94 \xE2\x97\x8F REC" : "");
+}
 
 bool onWayland() {
     const char* driver = SDL_GetCurrentVideoDriver();

@@ -45,7 +45,13 @@ const PlatformOption kPlatformOptions[] = {
      "\tEllipse, Grafitti or Concrete Jungle mode\n"
      "Ctrl+0\tin the window: the program afresh with the fill toggled\n"
      "Ctrl+F5\tin the window: the picture saved as PNG files in the\n"
-     "\tpictures folder\n",
+     "\tpictures folder\n"
+     "Ctrl+Shift+F5\tin the window: a recording started or stopped, as\n"
+     "\tan .mp4 in the videos folder\n",
+     kForWindow, nullptr},
+    {"--record", OptionValue::kRequired,
+     "=FILE\trecord the pictures and their sound as a video: .mp4,\n"
+     "\t.webm or .mkv, at --size and --fps as a render\n",
      kForWindow, nullptr},
     {"--render", OptionValue::kRequired,
      "=FILE\tmake a video of a sound file (- reads standard input)\n"
@@ -58,8 +64,9 @@ const PlatformOption kPlatformOptions[] = {
     {"--size", OptionValue::kRequired,
      "=WxH\tthe video's size, even, 320x200 to 7680x4320\n"
      "\t(default 1440x1080)\n",
-     kForRender, "--render"},
-    {"--fps", OptionValue::kRequired, "=N\tframes a second, 1 to 240 (default 60)\n", kForRender, "--render"},
+     kForRender | kForWindow, "--render|--record"},
+    {"--fps", OptionValue::kRequired, "=N\tframes a second, 1 to 240 (default 60)\n", kForRender | kForWindow,
+     "--render|--record"},
     {"--seed", OptionValue::kRequired, "=N\tthe generator's seed in a render, 0 to 65535 (default 0)\n", kForRender,
      "--render"},
     {"--help", OptionValue::kNone, "\tthis text\n", kForAll, nullptr},

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -52,7 +53,50 @@ const Codecs& codecsOf(VideoKind kind) {
     return kind == VideoKind::kWebm ? kWebm : kind == VideoKind::kMkv ? kMkv : kMp4;
 }
 
+bool readSize(const char* text, int& w, int& h) {
+    const char* x = std::strchr(text, 'x');
+    if (!x) return false;
+    std::string width(text, x);
+    int64_t ww, hh;
+    if (!readOptionNumber(width.c_str(), kVideoMaxWidth, ww) || !readOptionNumber(x + 1, kVideoMaxHeight, hh)) return false;
+    if (ww < kVideoMinWidth || hh < kVideoMinHeight || ww % 2 || hh % 2) return false;
+    w = static_cast<int>(ww);
+    h = static_cast<int>(hh);
+    return true;
+}
+
 }  // namespace
+
+bool readOptionNumber(const char* text, int64_t max, int64_t& value) {
+    if (!*text) return false;
+    value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + (*c - '0');
+        if (value > max) return false;
+    }
+    return true;
+}
+
+std::string readVideoOption(const TakenOption& t, VideoSettings& video) {
+    const std::string name = t.option->name;
+    const char* value = t.value;
+    if (name == "--size") {
+        int w, h;
+        if (!value || !readSize(value, w, h))
+            return "Tonscape: " + std::string(t.arg) +
+                   " is not a size: give --size=WxH, both even, from 320x200 to 7680x4320\n";
+        video.width = w;
+        video.height = h;
+    } else if (name == "--fps") {
+        int64_t n;
+        if (!value || !readOptionNumber(value, kVideoMaxFps, n) || n < 1)
+            return "Tonscape: " + std::string(t.arg) +
+                   " is not a frame rate: give --fps=N with N from 1 to 240 frames a second\n";
+        video.fps = static_cast<int>(n);
+    }
+    return "";
+}
 
 struct VideoFile {
     const Codecs* codecs = nullptr;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "machine/platform_options.h"
+
 namespace tonscape {
 
 // What the extension picks (case ignored).
@@ -25,6 +27,17 @@ struct VideoSettings {
     int width = 1440, height = 1080;
     int fps = 60;
 };
+
+constexpr int kVideoMinWidth = 320, kVideoMinHeight = 200;
+constexpr int kVideoMaxWidth = 7680, kVideoMaxHeight = 4320;
+constexpr int kVideoMaxFps = 240;
+
+// --size=WxH and --fps=N, for a render and a live recording alike: the line
+// for a bad value ("Tonscape: ...\n"), or empty, and then `video` has it
+// (any other option is left alone).
+std::string readVideoOption(const TakenOption& t, VideoSettings& video);
+// An option's number: decimal digits only, at most `max`.
+bool readOptionNumber(const char* text, int64_t max, int64_t& value);
 
 struct VideoFile;
 // Creates `path` (truncating it) and writes the header. nullptr on failure,

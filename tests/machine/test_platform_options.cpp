@@ -100,7 +100,7 @@ TEST(PlatformOptions, RefusalsSayOneLineWithStatus2) {
         {{"--input-format=8000:8:1", "--render=a.flac"}, Host::kDesktop,
          "Tonscape: --input-format has no use with --render\n"},
         {{"--list-inputs", "--render=-"}, Host::kDesktop, "Tonscape: --list-inputs has no use with --render\n"},
-        {{"-e", "--size=640x400"}, Host::kDesktop, "Tonscape: --size=640x400 needs --render=FILE, the sound to picture\n"},
+        {{"-e", "--size=640x400"}, Host::kDesktop, "Tonscape: --size=640x400 needs --render=FILE or --record=FILE\n"},
         {{"--output=v.mp4"}, Host::kDesktop, "Tonscape: --output=v.mp4 needs --render=FILE, the sound to picture\n"},
         {{"--render=song.flac"}, Host::kPage, "Tonscape: --render" + desktopOnly},
         {{"--seed=1"}, Host::kPage, "Tonscape: --seed" + desktopOnly},

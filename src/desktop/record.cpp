@@ -1,0 +1,389 @@
+// A recording of the live run (--record=FILE, or Ctrl+Shift+F5 into the
+// videos folder): the pictures and the sound they come from, through the
+// video writer the render uses (media/video_file.h), at the render's --size
+// and --fps.
+//
+// Frame f is the screen at machine time start + f / fps: the machine thread
+// stops its horizon just before each frame's time, so that a frame holds
+// exactly the figures due before it (recordFrames), and hands over a copy
+// of the screen (65 KB). The sound is the source's own 16-bit stereo as
+// delivered (the capture, or the sound file's decoded frames), from the
+// frame heard at the recording's start: the threads that deliver it keep
+// the last seconds of it (recordSound), so that the recording can begin at
+// a sample already delivered.
+//
+// The writer runs on a thread of its own (the codecs on theirs). Nothing
+// waits for it: when the frames queued are as many as it may hold, the
+// next frame repeats the one before it (a marker, no copy), so the file
+// keeps its rate and its sync, and the summary says how many. The file is
+// written as .NAME.XXXXXX.part beside it and renamed into place once
+// complete.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "desktop/inputs.h"
+#include "desktop/internal.h"
+#include "machine/geometry.h"
+#include "machine/scale.h"
+#include "machine/speed.h"
+#include "machine/surface.h"
+#include "media/video_file.h"
+
+namespace tonscape {
+
+namespace {
+
+constexpr int kSoundRate = 48000;
+// Frames waiting for the writer at most (about 0.6 MB); beyond, repeats.
+constexpr size_t kQueuedFrames = 10;
+// What the delivering threads keep of the sound: more than any delay
+// between a sample's delivery and its moment.
+constexpr int64_t kKeptFrames = 4 * kSoundRate;
+
+struct Item {
+    enum Kind { kFrame, kRepeat, kSound, kEnd } kind = kFrame;
+    std::vector<uint8_t> pixels;   // kFrame: 320 x 200 indices
+    uint32_t palette[256] = {};    // kFrame
+    std::vector<int16_t> sound;    // kSound: stereo
+};
+
+// One recording. The machine thread starts and ends it and hands over the
+// frames; the delivering threads its sound; the writer thread the rest.
+struct Recording {
+    std::string path, temporary;
+    VideoSettings settings;
+    VideoFile* file = nullptr;
+    std::thread writer;
+    std::mutex lock;
+    std::condition_variable more;
+    std::deque<Item> queue;
+    size_t framesQueued = 0;
+    // Machine thread's own.
+    int64_t startNs = 0, nextNs = 0;
+    int64_t frames = 0, repeats = 0;
+    // The writer's own.
+    int64_t soundFrames = 0;
+    bool failed = false;
+    std::string error, codecs;
+};
+
+// The one recording running, if any: the machine thread sets and clears it;
+// the delivering threads look at it under `current`.
+std::mutex current;
+Recording* running = nullptr;
+// Where the sound begins, in the delivering source's count of frames
+// (kNoSound: no recording; kFromNext: at the next delivery, for a source
+// that had delivered nothing yet), and whether that source has begun to
+// send it.
+constexpr int64_t kNoSound = -1, kFromNext = -2;
+std::atomic<int64_t> soundFrom{kNoSound};
+std::atomic<bool> soundBegun{false};
+
+std::atomic<bool> toggleAsked{false};   // Ctrl+Shift+F5, from the main thread
+std::atomic<bool> recordingNow{false};  // for the title
+std::string optionPath;                 // --record=FILE
+VideoSettings optionSettings;
+
+// The sound's last seconds, written by whichever thread delivers it (one at
+// a time, as the capture ring's writer is).
+struct Kept {
+    std::vector<int16_t> stereo = std::vector<int16_t>(kKeptFrames * 2);
+    int64_t start = 0, end = -1;   // the frames kept run from start to end (-1: none yet)
+};
+Kept kept;
+
+void push(Recording& r, Item&& item) {
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (item.kind == Item::kFrame) ++r.framesQueued;
+    r.queue.push_back(std::move(item));
+    r.more.notify_one();
+}
+
+void writeFrame(Recording& r, ScaleMap& map, const Item& item) {
+    int pitch = 0;
+    uint32_t* canvas = videoFileCanvas(r.file, pitch);
+    if (!canvas) {
+        r.error = "out of memory";
+        r.failed = true;
+        return;
+    }
+    if (item.kind == Item::kFrame) {
+        uint32_t pixels[256];
+        videoFilePixels(r.file, item.palette, pixels);
+        scaleFrame(map, item.pixels.data(), pixels, canvas, pitch);
+    }
+    if (!videoFileFrame(r.file, r.error)) r.failed = true;
+}
+
+void write(Recording* r) {
+    ScaleMap map;
+    scaleMapBuild(map, pictureRect(r->settings.width, r->settings.height));
+    int64_t framesWritten = 0;
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock<std::mutex> hold(r->lock);
+            r->more.wait(hold, [r] { return !r->queue.empty(); });
+            item = std::move(r->queue.front());
+            r->queue.pop_front();
+            if (item.kind == Item::kFrame) --r->framesQueued;
+        }
+        if (item.kind == Item::kEnd) break;
+        if (r->failed) continue;
+        if (item.kind == Item::kSound) {
+            // The track is as long as the pictures: no more than they need.
+            int64_t frames = static_cast<int64_t>(item.sound.size() / 2);
+            if (!videoFileSound(r->file, item.sound.data(), static_cast<int>(frames), r->error)) r->failed = true;
+            r->soundFrames += frames;
+        } else {
+            writeFrame(*r, map, item);
+            ++framesWritten;
+        }
+    }
+    if (r->failed) return;
+    // Silence where the source delivered nothing, to the pictures' length.
+    const int64_t want = framesWritten * kSoundRate / r->settings.fps;
+    std::vector<int16_t> silence(4096 * 2, 0);
+    while (!r->failed && r->soundFrames < want) {
+        int n = static_cast<int>(std::min<int64_t>(4096, want - r->soundFrames));
+        if (!videoFileSound(r->file, silence.data(), n, r->error)) r->failed = true;
+        r->soundFrames += n;
+    }
+    if (!r->failed && !videoFileFinish(r->file, r->error)) r->failed = true;
+}
+
+std::string clock(double seconds) {
+    char text[32];
+    int minutes = static_cast<int>(seconds / 60);
+    std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - minutes * 60);
+    return text;
+}
+
+// The file is complete: in place, and one line says what it holds.
+void conclude(Recording* r) {
+    r->writer.join();
+    int fd = r->failed ? -1 : open(r->temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    bool synced = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0) close(fd);
+    if (!r->failed && (!synced || rename(r->temporary.c_str(), r->path.c_str()) != 0)) {
+        r->failed = true;
+        r->error = std::strerror(errno);
+    }
+    if (r->failed) {
+        unlink(r->temporary.c_str());
+        sayLine("cannot record " + r->path + ": " + r->error + "; no video was made");
+    } else {
+        struct stat st{};
+        stat(r->path.c_str(), &st);
+        char size[32];
+        std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(st.st_size) / 1e6);
+        const VideoSettings& s = r->settings;
+        sayLine("wrote " + r->path + " (" + size + "): " +
+                clock(static_cast<double>(r->frames) / s.fps) + " of the run, " + withThousands(r->frames) +
+                " frames of " + std::to_string(s.width) + "x" + std::to_string(s.height) + " at " +
+                std::to_string(s.fps) + " fps, " + r->codecs + "; " + withThousands(r->repeats) +
+                (r->repeats == 1 ? " frame" : " frames") + " repeated while the encoder was behind");
+    }
+    videoFileClose(r->file);
+    delete r;
+}
+
+// A dated name in the videos folder, for the key.
+std::string datedPath() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[64];
+    std::strftime(stamp, sizeof stamp, "tonscape-%Y-%m-%d-%H-%M-%S", &local);
+    const std::string folder = userFolder("VIDEOS");
+    for (int n = 1;; ++n) {
+        char name[96];
+        if (n > 1) std::snprintf(name, sizeof name, "%s-%d.mp4", stamp, n);
+        else std::snprintf(name, sizeof name, "%s.mp4", stamp);
+        std::string path = folder + "/" + name;
+        if (access(path.c_str(), F_OK) != 0 || n >= 100) return path;
+    }
+}
+
+void begin(const std::string& path, const VideoSettings& settings, int64_t startNs) {
+    auto* r = new Recording;
+    r->path = path;
+    r->settings = settings;
+    r->settings.kind = videoKindOf(path);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    r->temporary = folder + "." + path.substr(slash + 1) + ".XXXXXX.part";
+    int fd = mkstemps(r->temporary.data(), 5);
+    if (fd < 0) {
+        sayLine("cannot record " + path + ": " + std::strerror(errno));
+        delete r;
+        return;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    std::string error;
+    r->file = videoFileOpen(r->temporary, path, r->settings, error);
+    if (!r->file) {
+        unlink(r->temporary.c_str());
+        sayLine(error);
+        delete r;
+        return;
+    }
+    r->codecs = videoFileCodecs(r->file);
+    r->startNs = r->nextNs = startNs;
+    r->writer = std::thread(write, r);
+    {
+        std::lock_guard<std::mutex> hold(current);
+        running = r;
+        soundBegun.store(false);
+        int64_t from = inputSoundIndex(startNs);
+        soundFrom.store(from >= 0 ? from : kFromNext);
+    }
+    recordingNow.store(true);
+    titleChanged();
+}
+
+void end() {
+    Recording* r;
+    {
+        std::lock_guard<std::mutex> hold(current);
+        r = running;
+        running = nullptr;
+        soundFrom.store(kNoSound);
+    }
+    if (!r) return;
+    recordingNow.store(false);
+    titleChanged();
+    Item last;
+    last.kind = Item::kEnd;
+    push(*r, std::move(last));
+    conclude(r);
+}
+
+// The screen now, as the next frame; a repeat of the last when the writer
+// is behind.
+void takeFrame(Recording& r) {
+    Item item;
+    bool full;
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        full = r.framesQueued >= kQueuedFrames;
+    }
+    if (full) {
+        item.kind = Item::kRepeat;
+        ++r.repeats;
+    } else {
+        item.kind = Item::kFrame;
+        item.pixels.assign(screen.pixels.begin(), screen.pixels.end());
+        surfacePalette32(screen, item.palette);
+    }
+    ++r.frames;
+    r.nextNs = r.startNs + r.frames * 1'000'000'000 / r.settings.fps;
+    push(r, std::move(item));
+}
+
+}  // namespace
+
+std::string readRecordOptions(const PlatformArgs& args) {
+    optionSettings = VideoSettings{};
+    for (const TakenOption& t : args.taken) {
+        const std::string name = t.option->name;
+        if (name == "--size" || name == "--fps") {
+            std::string bad = readVideoOption(t, optionSettings);
+            if (!bad.empty()) return bad;
+        } else if (name == "--record") {
+            if (!t.value || !*t.value) return "Tonscape: " + std::string(t.arg) + " names no file: give --record=FILE\n";
+            if (videoKindOf(t.value) == VideoKind::kNone)
+                return "Tonscape: " + std::string(t.arg) + " is not a video this can write: give a name ending in " +
+                       kVideoKinds + "\n";
+            optionPath = t.value;
+        }
+    }
+    return "";
+}
+
+void recordBegin(int64_t startNs) {
+    if (optionPath.empty() || running) return;
+    begin(optionPath, optionSettings, startNs);
+    optionPath.clear();   // once: a run started afresh goes on recording
+}
+
+void recordToggle() { toggleAsked.store(true); }
+
+bool recording() { return recordingNow.load(std::memory_order_relaxed); }
+
+bool recordFrames(FigureClock& clock, int64_t liveNs) {
+    if (toggleAsked.exchange(false)) {
+        if (running)
+            end();
+        else
+            begin(datedPath(), optionSettings, figureDueNs(clock));
+    }
+    Recording* r = running;
+    if (!r) return false;
+    // Every figure due before a frame's time has been drawn, and none after.
+    const int64_t due = clock.speed == kSpeedMax ? liveNs : figureDueNs(clock);
+    while (r->nextNs <= due) takeFrame(*r);
+    if (clock.speed == kSpeedMax) return false;
+    // Draw on to the next frame's time without sleeping, while it is past.
+    if (liveNs > clock.horizonNs && r->nextNs - 1 > clock.horizonNs) {
+        figureClockAdvance(clock, std::min(liveNs, r->nextNs - 1));
+        return true;
+    }
+    return false;
+}
+
+int64_t recordHorizon(int64_t liveNs) {
+    Recording* r = running;
+    return r ? std::min(liveNs, r->nextNs - 1) : liveNs;
+}
+
+void recordEnd() { end(); }
+
+void recordSound(const void* stereo16, int frames, int64_t first) {
+    if (frames <= 0 || first < 0) return;
+    // Kept, whether a recording runs or not: one may start at a sample
+    // delivered a moment ago. Another source, or a gap, starts afresh.
+    if (first != kept.end) kept.start = first;
+    const auto* bytes = static_cast<const uint8_t*>(stereo16);
+    for (int i = 0; i < frames; ++i)
+        std::memcpy(&kept.stereo[((first + i) % kKeptFrames) * 2], bytes + i * 4, 4);
+    kept.end = first + frames;
+    const int64_t keptFrom = std::max(kept.start, kept.end - kKeptFrames);
+    std::lock_guard<std::mutex> hold(current);
+    int64_t from = soundFrom.load();
+    if (!running || from == kNoSound) return;
+    if (from == kFromNext) {
+        from = first;
+        soundFrom.store(first);
+        soundBegun.store(true);
+    }
+    Item item;
+    item.kind = Item::kSound;
+    int64_t at = from;
+    // The first delivery of the recording sends what was kept of it too.
+    at = soundBegun.exchange(true) ? std::max(from, first) : std::max(from, keptFrom);
+    for (; at < kept.end; ++at) {
+        int64_t slot = at % kKeptFrames;
+        item.sound.push_back(kept.stereo[slot * 2]);
+        item.sound.push_back(kept.stereo[slot * 2 + 1]);
+    }
+    if (!item.sound.empty()) push(*running, std::move(item));
+}
+
+}  // namespace tonscape
