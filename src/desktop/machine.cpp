@@ -328,9 +328,6 @@ int16_t setVideoMode(int16_t mode) {
         figureClockStart(machineClock, machineSpeed.load(std::memory_order_relaxed), now - kReadingLagNs);
         nextTickNs = now;
         recordBegin(now - kReadingLagNs);
-        // A recording's first frame is the screen as the mode was entered,
-        // before the figure due then: the machine lets time run first.
-        if (recording()) machineClock.horizonNs -= 1;
         return 1;
     }
     if (mode == kModeDefault) {

@@ -73,6 +73,9 @@ struct Recording {
     size_t framesQueued = 0;
     // Machine thread's own.
     int64_t startNs = 0, nextNs = 0;
+    // Begun as the mode was entered: frame 0's pixels, the screen then, in
+    // the colours the program gave it before its first figure (as a render's).
+    std::vector<uint8_t> firstPixels;
     int64_t frames = 0, repeats = 0;
     // The writer's own.
     int64_t soundFrames = 0;
@@ -289,7 +292,10 @@ void takeFrame(Recording& r) {
         ++r.repeats;
     } else {
         item.kind = Item::kFrame;
-        item.pixels.assign(screen.pixels.begin(), screen.pixels.end());
+        if (r.frames == 0 && !r.firstPixels.empty())
+            item.pixels = r.firstPixels;
+        else
+            item.pixels.assign(screen.pixels.begin(), screen.pixels.end());
         surfacePalette32(screen, item.palette);
     }
     ++r.frames;
@@ -320,6 +326,7 @@ std::string readRecordOptions(const PlatformArgs& args) {
 void recordBegin(int64_t startNs) {
     if (optionPath.empty() || running) return;
     begin(optionPath, optionSettings, startNs);
+    if (running) running->firstPixels.assign(screen.pixels.begin(), screen.pixels.end());
     optionPath.clear();   // once: a run started afresh goes on recording
 }
 

@@ -7,7 +7,9 @@ the gain, in the real rig (rig.py), as ctest runs them one by name:
 Exit status 77 when the test was skipped (a tool of the rig is missing).
 """
 
+import array
 import ctypes
+import json
 import os
 import subprocess
 import sys
@@ -140,6 +142,11 @@ class WindowOptions(Base):
                             "or --gain=auto"),
             (["--fullscreen", "--render=x.wav"], "--fullscreen has no use with --render"),
             (["--on-top=yes"], "--on-top takes no value"),
+            (["--record=run.avi"], "--record=run.avi is not a video this can write"),
+            (["--record="], "--record= names no file: give --record=FILE"),
+            (["--record=a.mkv", "--size=641x480"], "--size=641x480 is not a size"),
+            (["--fps=30"], "--fps=30 needs --render=FILE or --record=FILE"),
+            (["--record=a.mkv", "--render=x.wav"], "--record has no use with --render"),
         ]
         for args, line in cases:
             with self.subTest(args=args):
@@ -298,6 +305,96 @@ class Screenshot(Base):
         self.assertEqual(differences(large, window), (0, []))
         self.eventually(lambda: self.assertIn(b"Tonscape: saved the picture as " + pictures.encode(), run.stderr))
         self.assertTrue(run.alive(), "Ctrl+F5 ended the run")
+        self.end(run, win)
+
+
+def video_frames(path, w, h):
+    """The video's frames as rows of (r, g, b), in order."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         capture_output=True, check=True).stdout
+    size = w * h * 3
+    frames = []
+    for at in range(0, len(raw) - size + 1, size):
+        data = raw[at:at + size]
+        frames.append([[tuple(data[(y * w + x) * 3:(y * w + x) * 3 + 3]) for x in range(w)] for y in range(h)])
+    return frames
+
+
+def sound_track(path):
+    """The video's sound as 16-bit stereo samples, and its length in seconds
+    as the container says it."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "2", "-ar",
+                          "48000", "-"], capture_output=True, check=True).stdout
+    return array.array("h", raw)
+
+
+class Record(Base):
+
+    def probe(self, path):
+        out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,width,height,r_frame_rate",
+                              "-of", "json", path], capture_output=True, text=True, check=True).stdout
+        return json.loads(out)["streams"]
+
+    @needs_rig
+    def test_an_mkv_holds_the_live_frames_and_the_captured_sound(self):
+        out = os.path.join(self.rig.dir, "live.mkv")
+        run = self.start(["--record=" + out, "--size=640x480", "--fps=30"], hold_stderr=False)
+        win = self.rig.find_window()
+        self.wait_size(win, (640, 480))
+        self.eventually(lambda: self.assertIn("\u25cf REC", self.rig.title(win)))
+        opened = time.monotonic()
+        time.sleep(1.5)
+        _, _, shown = self.rig.screenshot(win)
+        time.sleep(1.5)
+        self.rig.send_key(win)
+        self.assertEqual(run.wait_exit(30), 0, run.stderr)
+        seconds = time.monotonic() - opened
+        self.assertEqual(run.stdout, BANNER)
+        # Complete, in place, and nothing else beside it.
+        self.assertEqual([n for n in os.listdir(self.rig.dir) if n.startswith(".live")], [])
+        lines = run.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^Tonscape: wrote %s \([0-9.]+ MB\): 0:0\d\.\d of the run, \d+ frames of "
+                         r"640x480 at 30 fps, H.264 lossless RGB, FLAC; \d+ frames? repeated" % out)
+        streams = self.probe(out)
+        self.assertEqual([s["codec_type"] for s in streams], ["video", "audio"])
+        frames = video_frames(out, 640, 480)
+        # As long as the run (the window opened a moment before it was seen).
+        self.assertGreater(len(frames), 30 * (seconds - 0.5))
+        self.assertLess(len(frames), 30 * (seconds + 1.5))
+        # Frame 0 is the screen as the mode was entered; from the first
+        # second on, the picture the window showed, pixel for pixel.
+        self.assertEqual({p for row in frames[0] for p in row}, {BACKGROUND})
+        for n in range(30, len(frames), 10):
+            self.assertEqual(differences(frames[n], shown), (0, []), "frame %d" % n)
+        # The sound: the level as captured, 72 x 256 in both channels, as
+        # long as the pictures within a frame.
+        sound = sound_track(out)
+        self.assertLess(abs(len(sound) / 2 / 48000 - len(frames) / 30), 1 / 30 + 0.03)
+        level = sum(1 for s in sound if s == 72 * 256)
+        self.assertGreater(level, 0.9 * len(sound))
+
+    @needs_rig
+    def test_ctrl_shift_f5_records_into_the_videos_folder_and_the_run_goes_on(self):
+        videos = os.path.join(self.rig.dir, "videos")
+        os.makedirs(videos)
+        run = self.start([], env={"XDG_VIDEOS_DIR": videos}, hold_stderr=False)
+        win = self.rig.find_window()
+        title = "Tonscape %s Rectangle %s 3,000 figures/s" % (EM, EM)
+        self.eventually(lambda: self.assertEqual(self.rig.title(win), title))
+        self.rig.send_key(win, "ctrl+shift+F5")
+        self.eventually(lambda: self.assertEqual(self.rig.title(win), title + " %s \u25cf REC" % EM))
+        time.sleep(1.5)
+        self.rig.send_key(win, "ctrl+shift+F5")
+        self.eventually(lambda: self.assertEqual(self.rig.title(win), title))
+        self.eventually(lambda: self.assertIn(b"Tonscape: wrote " + videos.encode(), run.stderr))
+        names = os.listdir(videos)
+        self.assertEqual(len(names), 1, names)
+        self.assertRegex(names[0], r"^tonscape-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.mp4$")
+        streams = self.probe(os.path.join(videos, names[0]))
+        self.assertEqual([(s["codec_type"], s.get("width"), s.get("r_frame_rate")) for s in streams],
+                         [("video", 1440, "60/1"), ("audio", None, "0/0")])
+        self.assertTrue(run.alive(), "the key ended the run")
         self.end(run, win)
 
 
