@@ -10,6 +10,7 @@ The figures here are checked with margins for a loaded two-core machine;
 """
 
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -416,6 +417,52 @@ class Cost(unittest.TestCase):
         self.assertLess(groups["all"][0], 0.05, "share of one core in silence: %r" % groups)
 
 
+class RecordingCost(unittest.TestCase):
+    """The live cost while recording (--record, the default 1440 x 1080 at
+    60 fps, .mp4) on two cores (the program pinned to them): the frames the
+    window shows a second, the share of a core, and the frames the
+    recording repeated because its encoder was behind. The goal: the window
+    at the display's rate and no frame repeated, in Rectangle and Ellipse
+    mode."""
+
+    SECONDS = float(os.environ.get("TONSCAPE_COST_SECONDS", "4"))
+
+    def measure(self, args):
+        with Rig(screen="1920x1080x24") as rig:
+            rig.play(rig.wav("tone", tone(self.SECONDS + 15)))
+            rig.warm_up()
+            out = os.path.join(rig.dir, "live.mp4")
+            run = rig.start_program(["-c", "0,1", os.environ["TONSCAPE_BIN"], *args, "--record=" + out],
+                                    program=shutil.which("taskset"), hold_stdout=False)
+            try:
+                win = rig.find_window()
+                time.sleep(1.0)
+                pid = run.proc.pid
+                t0, before = time.monotonic(), rigmod.thread_usage(pid)
+                x, y = window_centre(rig, win)
+                counted = watch(rig, "count", win, x, y, self.SECONDS)
+                t1, after = time.monotonic(), rigmod.thread_usage(pid)
+                rig.send_key(win)
+                self.assertEqual(run.wait_exit(60), 0, run.stderr)
+            finally:
+                run.close()
+        share = sum(cpu - before.get(tid, (name, 0.0, 0))[1] for tid, (name, cpu, _) in after.items()) / (t1 - t0)
+        rate = int(counted[1]) / float(counted[5])
+        summary = run.stderr.decode()
+        repeated = int(summary.rsplit("; ", 1)[1].split()[0].replace(",", "")) if "repeated" in summary else -1
+        return rate, share, repeated
+
+    def report_recording(self):
+        for name, args in (("rectangle", ["-r"]), ("ellipse", ["-e"])):
+            rate, share, repeated = self.measure(args)
+            report("recording %s frames/s" % name, rate)
+            report("recording %s %% of a core" % name, 100 * share)
+            report("recording %s frames repeated" % name, repeated)
+            GOALS.append("recording 1440x1080 at 60 fps on 2 cores, %s: window at %.1f frames/s, %d frames repeated, "
+                         "%.0f %% of a core; goal: the display's rate, none repeated: %s"
+                         % (name, rate, repeated, 100 * share, "met" if rate >= 55 and repeated == 0 else "NOT met"))
+
+
 def bench_report(kinds, cost_only=False):
     """The benchmark's run: every measurement in each kind of rig, then the
     figures side by side (cost_only: the cost of every mode on Xvfb alone)."""
@@ -435,6 +482,8 @@ def bench_report(kinds, cost_only=False):
                 suite.addTest(case)
         if kind == "x11":
             suite.addTest(Cost("report_every_mode"))
+            if shutil.which("taskset"):
+                suite.addTest(RecordingCost("report_recording"))
         unittest.TextTestRunner(verbosity=1).run(suite)
     names = []
     for figures in REPORT.values():
@@ -453,6 +502,12 @@ def bench_report(kinds, cost_only=False):
 if __name__ == "__main__":
     if "--report" in sys.argv:
         bench_report(sys.argv[sys.argv.index("--report") + 1:] or ["x11"])
+        sys.exit(0)
+    if "--recording" in sys.argv:
+        rigmod.KIND = "x11"
+        unittest.TextTestRunner(verbosity=1).run(unittest.TestSuite([RecordingCost("report_recording")]))
+        for line in GOALS:
+            print("  " + line)
         sys.exit(0)
     if "--cost" in sys.argv:
         bench_report(["x11"], cost_only=True)
