@@ -103,6 +103,13 @@ uint8_t gainReading(Gain& g, double sample) {
     return readingOfSample(static_cast<int16_t>(s));
 }
 
+uint8_t readingOfMono(Gain& g, double sample) {
+    if (g.kind != GainSetting::kOff) return gainReading(g, sample);
+    if (!(sample == sample)) return 128;   // NaN
+    double s = std::floor(sample);
+    return readingOfSample(static_cast<int16_t>(s < -32768.0 ? -32768.0 : s > 32767.0 ? 32767.0 : s));
+}
+
 uint8_t readingOfFrame(Gain& g, const int16_t* frame, int channels) {
     if (g.kind == GainSetting::kOff) return readingOfSample(monoOfFrame(frame, channels));
     int32_t sum = 0;

@@ -61,6 +61,11 @@ Gain gainStart(const GainSetting& setting, int32_t rate);
 // on: off, the readings are readingOfSample's.
 uint8_t gainReading(Gain& g, double sample);
 
+// A mono sample in 16-bit units with its fraction (a float source's): off,
+// cut to 16 bits (rounded down, clipped) and read as readingOfSample reads
+// it; on, through the gain.
+uint8_t readingOfMono(Gain& g, double sample);
+
 // One interleaved frame of 16-bit samples into a reading: off, exactly
 // readingOfSample(monoOfFrame(...)); on, their average through the gain.
 uint8_t readingOfFrame(Gain& g, const int16_t* frame, int channels);

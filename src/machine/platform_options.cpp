@@ -18,7 +18,7 @@ const PlatformOption kPlatformOptions[] = {
      "=N\tthe sound N decibels louder (-40 to +40) before it is\n"
      "\tread, for quiet music (default: as it comes)\n"
      "=auto\ta gain that follows the level\n",
-     kForDesktop, nullptr},
+     kForAll, nullptr},
     {"--input", OptionValue::kRequired,
      "=music\tthe music playing: the monitor of the default output\n"
      "=mic\tthe default capture source (as -p559)\n"

@@ -5,12 +5,15 @@
 // The page opens the source (getUserMedia without echo cancellation, noise
 // suppression or gain control, so the readings are the raw waveform) on the
 // first reading of a port, as the desktop does, and an AudioWorklet hands
-// the samples over a buffer at a time. They go into the desktop's capture
-// ring and are replayed one buffer behind by the clock. The ring counts its
+// the samples over a buffer at a time, their channels averaged, as floats.
+// They become readings as the desktop's do, through --gain (machine/gain.h),
+// go into the desktop's capture ring and are replayed one buffer behind by
+// the clock. The ring counts its
 // clock at 48 kHz; at another rate its clock is run that much faster or
 // slower, so that it plays exactly the device's samples a second.
 #include <emscripten.h>
 
+#include "machine/gain.h"
 #include "machine/graphics.h"
 #include "machine/ring.h"
 #include "platform.h"
@@ -25,7 +28,9 @@ constexpr int kMaxDelivery = 8192;
 CaptureRing ring;
 int openedPort = -1;
 int sampleRate = kCaptureRate;
-uint8_t delivery[kMaxDelivery];
+double delivery[kMaxDelivery];   // doubles: the worklet's own averages, exactly
+uint8_t readings[kMaxDelivery];
+Gain gain;   // the source's, started afresh with it
 
 // The ring's clock: real time scaled so that its 48000 samples a second are
 // the device's sampleRate.
@@ -60,17 +65,19 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void webCaptureBegin(int rate) {
     using namespace tonscape;
     if (rate > 0) sampleRate = rate;
+    gain = gainStart(gainSetting, sampleRate);
     ringStart(ring, ringNow());
 }
 
-// Where the page puts a delivery before webCaptureDeliver.
-EMSCRIPTEN_KEEPALIVE uint8_t* webCaptureBuffer() { return tonscape::delivery; }
+// Where the page puts a delivery (mono, -1 .. 1) before webCaptureDeliver.
+EMSCRIPTEN_KEEPALIVE double* webCaptureBuffer() { return tonscape::delivery; }
 EMSCRIPTEN_KEEPALIVE int webCaptureBufferSize() { return tonscape::kMaxDelivery; }
 
 EMSCRIPTEN_KEEPALIVE void webCaptureDeliver(int n) {
     using namespace tonscape;
     if (n > kMaxDelivery) n = kMaxDelivery;
-    ringWrite(ring, delivery, n, ringNow());
+    for (int i = 0; i < n; ++i) readings[i] = readingOfMono(gain, delivery[i] * 32768.0);
+    ringWrite(ring, readings, n, ringNow());
 }
 
 // The source is gone: silence at once.

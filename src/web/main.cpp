@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/gain.h"
 #include "machine/inputs.h"
 #include "machine/platform_options.h"
 #include "machine/speed.h"
@@ -50,6 +51,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webRun(const char* commandLine) {
         return args.status;
     }
     if (int status = tonscape::useSpeedOption(args)) return status;
+    if (int status = tonscape::useGainOption(args)) return status;
     // The sound input's options, as on the desktop.
     tonscape::InputOptions input = tonscape::readInputOptions(args, nullptr);
     if (input.status != 0) {

@@ -281,7 +281,7 @@ async function captureNode(r, audio) {
   await audio.audioWorklet.addModule('capture-worklet.js');
   const node = new AudioWorkletNode(audio, 'tonscape-capture', {
     numberOfInputs: 1, numberOfOutputs: 0, processorOptions: { frames: kCaptureFrames } });
-  const buffer = new Uint8Array(r.heap.buffer, r.mod._webCaptureBuffer(), r.mod._webCaptureBufferSize());
+  const buffer = new Float64Array(r.heap.buffer, r.mod._webCaptureBuffer(), r.mod._webCaptureBufferSize());
   let begun = false;
   node.port.onmessage = (e) => {
     if (r.ended) return;

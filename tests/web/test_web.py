@@ -187,11 +187,12 @@ def end_with_key(s, key="a"):
 
 # ---------------------------------------------------------------- cases
 
-def exact_picture(args, port_args=""):
-    """The steady level's picture is exactly the desktop program's."""
+def exact_picture(args, port_args="", level=200, reads=200):
+    """The steady level's picture is exactly the desktop program's for the
+    reading it gives (`reads`, through the page's options in `port_args`)."""
     def case(tmp):
-        want = reference_picture(200, args)
-        s = Session(tmp, 200, (args + " " + port_args).strip())
+        want = reference_picture(reads, args)
+        s = Session(tmp, level, (args + " " + port_args).strip())
         try:
             s.start()
             s.wait_screen()
@@ -543,6 +544,8 @@ CASES = {
     "ellipse_filled": exact_picture("-e"),
     "ellipse_outlined": exact_picture("-e -f0"),
     "port_zero_is_the_first_input": exact_picture("", "-p0"),
+    # 130 is 640 of 32768; 12 dB louder, 2547: the reading 137.
+    "gain": exact_picture("", "--gain=12", level=130, reads=137),
     "grafitti": colours_only("-g", allowed={56, 200}, needed={56, 200}, max_x=260),
     "concrete_jungle": colours_only("-j", allowed={128, 200}, needed={200}),
     "help": text_only("-?", ["kHelp"], 0),
