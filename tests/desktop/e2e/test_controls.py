@@ -159,6 +159,28 @@ class WindowOptions(Base):
                 self.assertEqual(self.rig.windows(), [])
 
     @needs_rig
+    def test_screen_1_takes_the_full_screen_of_the_second_display(self):
+        if not self.rig.sway:
+            self.skipTest("a second display: the headless compositor makes one (Xvfb's screens are not SDL's)")
+        self.rig.swaymsg("create_output")
+        self.rig.swaymsg("output", "HEADLESS-2", "resolution", "800x600", "position", "1024", "0")
+        listed = self.start(["--list-screens"])
+        self.assertEqual(listed.wait_exit(), 0, listed.stderr)
+        lines = listed.stdout.decode().splitlines()
+        self.assertEqual([line.split()[1] for line in lines], ["1024x768", "800x600"], lines)
+        run = self.start(["--screen=1", "--fullscreen"])
+        win = self.rig.find_window()
+        self.wait_size(win, (800, 600))
+        self.assertEqual(self.rig.window_rect(win)[:2], (1024, 0))
+        self.end(run, win)
+        self.assertEqual(run.stderr.decode(), "Tonscape: on Wayland a window cannot place itself: --screen=1 "
+                         "takes effect in full screen only\n")
+        refused = self.start(["--screen=2"])
+        self.assertEqual(refused.wait_exit(), 2)
+        self.assertEqual(refused.stderr.decode(), "Tonscape: --screen=2: there is no display 2 (2 displays, 0 to "
+                         "1; tonscape --list-screens lists them)\n")
+
+    @needs_rig
     def test_list_screens(self):
         run = self.start(["--list-screens"])
         self.assertEqual(run.wait_exit(), 0, run.stderr)
@@ -373,6 +395,31 @@ class Record(Base):
         self.assertLess(abs(len(sound) / 2 / 48000 - len(frames) / 30), 1 / 30 + 0.03)
         level = sum(1 for s in sound if s == 72 * 256)
         self.assertGreater(level, 0.9 * len(sound))
+
+    @needs_rig
+    def test_an_encoder_behind_repeats_frames_and_keeps_the_rate(self):
+        # 240 lossless frames a second of 3840 x 2160 are more than the
+        # encoder keeps up with: frames repeat, and the file still has one
+        # every 1/240 s, with its sound as long.
+        out = os.path.join(self.rig.dir, "fast.mkv")
+        run = self.start(["-e", "--record=" + out, "--size=3840x2160", "--fps=240"], hold_stderr=False)
+        win = self.rig.find_window()
+        opened = time.monotonic()
+        time.sleep(2.0)
+        seconds = time.monotonic() - opened
+        self.rig.send_key(win)
+        self.assertEqual(run.wait_exit(120), 0, run.stderr)
+        summary = run.stderr.decode()
+        repeated = int(summary.rsplit("; ", 1)[1].split()[0].replace(",", ""))
+        self.assertGreater(repeated, 0, summary)
+        frames = int(subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
+                                     "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", out],
+                                    capture_output=True, text=True, check=True).stdout)
+        self.assertGreater(frames, 240 * (seconds - 0.5), summary)
+        self.assertLess(frames, 240 * (seconds + 1.5), summary)
+        self.assertIn(" %s frames of 3840x2160 at 240 fps" % "{:,}".format(frames), summary)
+        sound = sound_track(out)
+        self.assertLess(abs(len(sound) / 2 / 48000 - frames / 240), 1 / 240 + 0.03)
 
     @needs_rig
     def test_ctrl_shift_f5_records_into_the_videos_folder_and_the_run_goes_on(self):
