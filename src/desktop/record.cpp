@@ -101,7 +101,7 @@ std::string optionPath;                 // --record=FILE
 VideoSettings optionSettings;
 
 // The sound's last seconds, written by whichever thread delivers it (one at
-// a time, as the capture ring's writer is).
+// a time, as the capture ring's writer is), under `current`.
 struct Kept {
     std::vector<int16_t> stereo = std::vector<int16_t>(kKeptFrames * 2);
     int64_t start = 0, end = -1;   // the frames kept run from start to end (-1: none yet)
@@ -364,6 +364,9 @@ void recordEnd() { end(); }
 
 void recordSound(const void* stereo16, int frames, int64_t first) {
     if (frames <= 0 || first < 0) return;
+    // Under the lock: the thread that delivers changes when the capture
+    // moves from SDL's thread to libpulse's.
+    std::lock_guard<std::mutex> hold(current);
     // Kept, whether a recording runs or not: one may start at a sample
     // delivered a moment ago. Another source, or a gap, starts afresh.
     if (first != kept.end) kept.start = first;
@@ -372,7 +375,6 @@ void recordSound(const void* stereo16, int frames, int64_t first) {
         std::memcpy(&kept.stereo[((first + i) % kKeptFrames) * 2], bytes + i * 4, 4);
     kept.end = first + frames;
     const int64_t keptFrom = std::max(kept.start, kept.end - kKeptFrames);
-    std::lock_guard<std::mutex> hold(current);
     int64_t from = soundFrom.load();
     if (!running || from == kNoSound) return;
     if (from == kFromNext) {

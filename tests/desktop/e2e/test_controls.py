@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig as rigmod  # noqa: E402
-from rig import BANNER, Rig, constant, parse_ppm  # noqa: E402
+from rig import BANNER, Rig, constant, parse_ppm, tone  # noqa: E402
 
 BACKGROUND = (12, 0, 0)
 COLOUR_56 = (125, 125, 255)
@@ -459,6 +459,41 @@ class Gain(Base):
         self.rig.warm_up()
         louder = self.reference([])
         self.assertEqual(differences(gained, louder), (0, []))
+
+
+class AutoGain(Base):
+    level = None
+
+    def setUp(self):
+        self.rig = Rig(window_manager=False)
+        self.rig.__enter__()
+        self.addCleanup(self.rig.stop)
+        # A tone two steps of the 8-bit scale high: -39 dBFS RMS.
+        self.rig.play(self.rig.wav("quiet", tone(60, amplitude=2)))
+        self.rig.warm_up()
+
+    def widest(self, picture):
+        """How far from the centre column anything is drawn."""
+        xs = [x for row in picture for x, p in enumerate(row) if p != BACKGROUND]
+        return max(abs(x - 160) for x in xs) if xs else 0
+
+    @needs_rig
+    def test_auto_makes_quiet_music_draw_as_loud_music_does(self):
+        run = self.start(["-r", "-f0"])
+        win = self.rig.find_window()
+        time.sleep(3.0)
+        plain = self.widest(self.rig.picture(win))
+        self.end(run, win)
+        self.rig.wait_no_window()
+        run = self.start(["-r", "-f0", "--gain=auto"])
+        win = self.rig.find_window()
+        # Within 3 s the tone reads at -12 dBFS RMS: its peaks 45 steps from
+        # silence, rectangles 45 pixels out, where the plain run stays within
+        # its 2 steps of the centre.
+        time.sleep(3.0)
+        self.eventually(lambda: self.assertGreater(self.widest(self.rig.picture(win)), 35), 5)
+        self.assertLessEqual(plain, 3)
+        self.end(run, win)
 
 
 if __name__ == "__main__":
