@@ -162,6 +162,25 @@ class ExactFrames(Folder):
             run_.close()
 
 
+class Gain(Folder):
+    """--gain multiplies the file's samples before they become readings; the
+    sound track stays the file's."""
+
+    @needs("ffmpeg")
+    def test_plus_12_draws_as_the_level_12_db_louder(self):
+        # 130 is 512 in 16 bits; 12 dB louder, 2038, reads as 135 does.
+        self.wav("quiet.wav", constant(130, 0.5))
+        self.wav("louder.wav", constant(135, 0.5))
+        common = ["-e", "--size=640x480", "--fps=10"]
+        self.render(common + ["--render=quiet.wav", "--output=plain.mkv"])
+        self.render(common + ["--render=quiet.wav", "--output=gained.mkv", "--gain=+12"])
+        self.render(common + ["--render=louder.wav", "--output=louder.mkv"])
+        gained = frame_md5s(self.path("gained.mkv"))
+        self.assertEqual(gained, frame_md5s(self.path("louder.mkv")))
+        self.assertNotEqual(gained, frame_md5s(self.path("plain.mkv")))
+        self.assertEqual(sound_samples(self.path("gained.mkv")), sound_samples(self.path("plain.mkv")))
+
+
 class TimeRule(Folder):
     """Figure k is drawn at k/N s of the sound, its readings the sample then;
     frame f shows the figures due before f/fps. A file that turns loud at a
@@ -310,7 +329,7 @@ class Refusals(Folder):
              r"input\)\n", None),
             (["--output=x.mp4", "-e"], 2, r"Tonscape: --output=x.mp4 needs --render=FILE, the sound to picture\n",
              None),
-            (["--fps=30"], 2, r"Tonscape: --fps=30 needs --render=FILE, the sound to picture\n", None),
+            (["--fps=30"], 2, r"Tonscape: --fps=30 needs --render=FILE or --record=FILE\n", None),
             (["--render=ok.wav", "--input=ok.wav"], 2, r"Tonscape: --input has no use with --render\n", "ok.mp4"),
             (["--list-inputs", "--render=ok.wav"], 2, r"Tonscape: --list-inputs has no use with --render\n",
              "ok.mp4"),
