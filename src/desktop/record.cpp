@@ -77,6 +77,9 @@ struct Recording {
     // the colours the program gave it before its first figure (as a render's).
     std::vector<uint8_t> firstPixels;
     int64_t frames = 0, repeats = 0;
+    // The source had delivered nothing when the recording began: its sound
+    // starts at the first frame whose moment it has, silence before it.
+    bool soundPending = false;
     // The writer's own.
     int64_t soundFrames = 0;
     bool failed = false;
@@ -88,10 +91,9 @@ struct Recording {
 std::mutex current;
 Recording* running = nullptr;
 // Where the sound begins, in the delivering source's count of frames
-// (kNoSound: no recording; kFromNext: at the next delivery, for a source
-// that had delivered nothing yet), and whether that source has begun to
-// send it.
-constexpr int64_t kNoSound = -1, kFromNext = -2;
+// (kNoSound: no recording, or a source that has delivered nothing yet), and
+// whether that source has begun to send it.
+constexpr int64_t kNoSound = -1;
 std::atomic<int64_t> soundFrom{kNoSound};
 std::atomic<bool> soundBegun{false};
 
@@ -255,7 +257,8 @@ void begin(const std::string& path, const VideoSettings& settings, int64_t start
         running = r;
         soundBegun.store(false);
         int64_t from = inputSoundIndex(startNs);
-        soundFrom.store(from >= 0 ? from : kFromNext);
+        soundFrom.store(from);
+        r->soundPending = from < 0;
     }
     recordingNow.store(true);
     titleChanged();
@@ -278,9 +281,25 @@ void end() {
     conclude(r);
 }
 
+// The sound from the moment of frame `r.frames` on, after silence until
+// then, once the source has that moment.
+void soundFromNow(Recording& r) {
+    const int64_t index = inputSoundIndex(r.nextNs);
+    if (index < 0) return;
+    Item lead;
+    lead.kind = Item::kSound;
+    lead.sound.assign(static_cast<size_t>((r.nextNs - r.startNs) * kSoundRate / 1'000'000'000) * 2, 0);
+    std::lock_guard<std::mutex> hold(current);
+    push(r, std::move(lead));
+    soundBegun.store(false);
+    soundFrom.store(index);
+    r.soundPending = false;
+}
+
 // The screen now, as the next frame; a repeat of the last when the writer
 // is behind.
 void takeFrame(Recording& r) {
+    if (r.soundPending) soundFromNow(r);
     Item item;
     bool full;
     {
@@ -375,13 +394,8 @@ void recordSound(const void* stereo16, int frames, int64_t first) {
         std::memcpy(&kept.stereo[((first + i) % kKeptFrames) * 2], bytes + i * 4, 4);
     kept.end = first + frames;
     const int64_t keptFrom = std::max(kept.start, kept.end - kKeptFrames);
-    int64_t from = soundFrom.load();
+    const int64_t from = soundFrom.load();
     if (!running || from == kNoSound) return;
-    if (from == kFromNext) {
-        from = first;
-        soundFrom.store(first);
-        soundBegun.store(true);
-    }
     Item item;
     item.kind = Item::kSound;
     int64_t at = from;

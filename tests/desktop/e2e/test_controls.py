@@ -54,8 +54,9 @@ class Base(unittest.TestCase):
         self.rig = Rig(window_manager=self.window_manager, screen=self.screen)
         self.rig.__enter__()
         self.addCleanup(self.rig.stop)
-        self.player = self.rig.play(self.rig.wav("signal", constant(self.level, 60)))
-        self.rig.warm_up()
+        if self.level is not None:
+            self.player = self.rig.play(self.rig.wav("signal", constant(self.level, 60)))
+            self.rig.warm_up()
 
     def start(self, args=(), **kw):
         run = self.rig.start_program(list(args), **kw)
@@ -443,6 +444,31 @@ class Record(Base):
                          [("video", 1440, "60/1"), ("audio", None, "0/0")])
         self.assertTrue(run.alive(), "the key ended the run")
         self.end(run, win)
+
+
+class RecordSync(Base):
+    level = None   # the live player's, switched in the run
+
+    @needs_rig
+    def test_the_sound_is_in_sync_with_the_pictures_within_a_frame(self):
+        player = rigmod.LivePlayer(self.rig.env, 128)
+        self.addCleanup(player.close)
+        out = os.path.join(self.rig.dir, "sync.mkv")
+        run = self.start(["--record=" + out, "--size=320x240", "--fps=30"])
+        win = self.rig.find_window()
+        time.sleep(rigmod.WARM_UP_SECONDS)
+        player.switch(200)
+        time.sleep(1.5)
+        self.rig.send_key(win)
+        self.assertEqual(run.wait_exit(30), 0, run.stderr)
+        # The first frame showing the loud level's rectangle (its centre in
+        # colour 56), and the track's first sample of it (72 x 256).
+        frames = video_frames(out, 320, 240)
+        loud_frame = next(n for n, f in enumerate(frames) if f[120][160] == COLOUR_56)
+        sound = sound_track(out)
+        loud_sample = next(i for i in range(0, len(sound), 2) if sound[i] == 72 * 256) // 2
+        self.assertLess(abs(loud_frame / 30 - loud_sample / 48000), 1 / 30 + 0.005,
+                        "frame %d, sample %d" % (loud_frame, loud_sample))
 
 
 class Gain(Base):
