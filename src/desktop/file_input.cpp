@@ -262,7 +262,8 @@ int fileReading(int64_t atNs) {
     return file.readings[frame & kRingMask].load(std::memory_order_relaxed);
 }
 
-int64_t fileSoundIndex(int64_t atNs) { return frameAt(atNs); }
+// None while the file waits to be heard: a recording's sound starts with it.
+int64_t fileSoundIndex(int64_t atNs) { return file.mode.load() == kHold ? -1 : frameAt(atNs); }
 
 bool fileEnded() { return file.ended.load(std::memory_order_relaxed); }
 

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,7 @@
 #include "machine/scale.h"
 #include "machine/speed.h"
 #include "machine/surface.h"
+#include "media/sound_file.h"
 #include "media/video_file.h"
 
 namespace tonscape {
@@ -57,7 +59,17 @@ struct Item {
     enum Kind { kFrame, kRepeat, kSound, kEnd } kind = kFrame;
     std::vector<uint8_t> pixels;   // kFrame: 320 x 200 indices
     uint32_t palette[256] = {};    // kFrame
+    // kFrame, kRepeat: the source's frame heard at the frame's moment (-1:
+    // none); kSound: the source's frame its first sample is.
+    int64_t index = -1;
     std::vector<int16_t> sound;    // kSound: stereo
+};
+
+// The sound come to the writer and not yet written: the source's frames
+// from `from` on (-1: none yet).
+struct Pending {
+    std::vector<int16_t> stereo;
+    int64_t from = -1;
 };
 
 // One recording. The machine thread starts and ends it and hands over the
@@ -133,10 +145,54 @@ void writeFrame(Recording& r, ScaleMap& map, const Item& item) {
     if (!videoFileFrame(r.file, r.error)) r.failed = true;
 }
 
-void write(Recording* r) {
+void addSound(Pending& p, const Item& item) {
+    int64_t first = item.index, n = static_cast<int64_t>(item.sound.size() / 2);
+    if (p.from < 0) p.from = first;
+    const int64_t end = p.from + static_cast<int64_t>(p.stereo.size() / 2);
+    if (first > end) p.stereo.resize(static_cast<size_t>(first - p.from) * 2, 0);   // a gap: silence
+    const int64_t skip = std::max<int64_t>(0, std::min(n, std::max(end, first) - first));
+    p.stereo.insert(p.stereo.end(), item.sound.begin() + skip * 2, item.sound.end());
+}
+
+// The track's next `n` frames: the source's from frame `at` on, silence
+// where none came; what comes before `at` is dropped.
+void writeSound(Recording& r, Pending& p, int64_t at, int64_t n) {
+    if (n <= 0 || r.failed) return;
+    std::vector<int16_t> out(static_cast<size_t>(n) * 2, 0);
+    if (p.from >= 0) {
+        for (int64_t i = 0; i < n; ++i) {
+            int64_t k = at + i - p.from;
+            if (k >= 0 && k < static_cast<int64_t>(p.stereo.size() / 2)) {
+                out[i * 2] = p.stereo[k * 2];
+                out[i * 2 + 1] = p.stereo[k * 2 + 1];
+            }
+        }
+        int64_t drop = std::min<int64_t>(std::max<int64_t>(0, at + n - p.from), p.stereo.size() / 2);
+        p.stereo.erase(p.stereo.begin(), p.stereo.begin() + drop * 2);
+        p.from += drop;
+    }
+    if (!videoFileSound(r.file, out.data(), static_cast<int>(n), r.error)) r.failed = true;
+    r.soundFrames += n;
+}
+
+// Before frame f: the track up to f's moment, the source's frames one
+// after another, so that its next sample is the frame heard then (`index`)
+// within kSyncSlack. Beyond that (a capture ring that skipped or held, a
+// file's time set again by the server) it goes on from there: the sound
+// stays in sync with the pictures, and is whole between such moments.
+constexpr int64_t kSyncSlack = kSoundRate / 100;
+void soundBeforeFrame(Recording& r, Pending& p, int64_t f, int64_t index, int64_t& cursor) {
+    const int64_t n = f * kSoundRate / r.settings.fps - r.soundFrames;
+    if (index >= 0 && (cursor < 0 || std::abs(cursor + n - index) > kSyncSlack)) cursor = index - n;
+    writeSound(r, p, cursor, n);
+    cursor += n;
+}
+
+void writeAll(Recording* r) {
     ScaleMap map;
     scaleMapBuild(map, pictureRect(r->settings.width, r->settings.height));
-    int64_t framesWritten = 0;
+    int64_t framesWritten = 0, cursor = -1;
+    Pending pending;
     for (;;) {
         Item item;
         {
@@ -149,32 +205,16 @@ void write(Recording* r) {
         if (item.kind == Item::kEnd) break;
         if (r->failed) continue;
         if (item.kind == Item::kSound) {
-            // The track is as long as the pictures: no more than they need.
-            int64_t frames = static_cast<int64_t>(item.sound.size() / 2);
-            if (!videoFileSound(r->file, item.sound.data(), static_cast<int>(frames), r->error)) r->failed = true;
-            r->soundFrames += frames;
+            addSound(pending, item);
         } else {
+            soundBeforeFrame(*r, pending, framesWritten, item.index, cursor);
             writeFrame(*r, map, item);
             ++framesWritten;
         }
     }
-    if (r->failed) return;
-    // Silence where the source delivered nothing, to the pictures' length.
-    const int64_t want = framesWritten * kSoundRate / r->settings.fps;
-    std::vector<int16_t> silence(4096 * 2, 0);
-    while (!r->failed && r->soundFrames < want) {
-        int n = static_cast<int>(std::min<int64_t>(4096, want - r->soundFrames));
-        if (!videoFileSound(r->file, silence.data(), n, r->error)) r->failed = true;
-        r->soundFrames += n;
-    }
+    // As long as the pictures: on from the last frame's moment.
+    soundBeforeFrame(*r, pending, framesWritten, -1, cursor);
     if (!r->failed && !videoFileFinish(r->file, r->error)) r->failed = true;
-}
-
-std::string clock(double seconds) {
-    char text[32];
-    int minutes = static_cast<int>(seconds / 60);
-    std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - minutes * 60);
-    return text;
 }
 
 // The file is complete: in place, and one line says what it holds.
@@ -197,7 +237,7 @@ void conclude(Recording* r) {
         std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(st.st_size) / 1e6);
         const VideoSettings& s = r->settings;
         sayLine("wrote " + r->path + " (" + size + "): " +
-                clock(static_cast<double>(r->frames) / s.fps) + " of the run, " + withThousands(r->frames) +
+                soundFileClock(static_cast<double>(r->frames) / s.fps) + " of the run, " + withThousands(r->frames) +
                 " frames of " + std::to_string(s.width) + "x" + std::to_string(s.height) + " at " +
                 std::to_string(s.fps) + " fps, " + r->codecs + "; " + withThousands(r->repeats) +
                 (r->repeats == 1 ? " frame" : " frames") + " repeated while the encoder was behind");
@@ -251,7 +291,7 @@ void begin(const std::string& path, const VideoSettings& settings, int64_t start
     }
     r->codecs = videoFileCodecs(r->file);
     r->startNs = r->nextNs = startNs;
-    r->writer = std::thread(write, r);
+    r->writer = std::thread(writeAll, r);
     {
         std::lock_guard<std::mutex> hold(current);
         running = r;
@@ -281,26 +321,23 @@ void end() {
     conclude(r);
 }
 
-// The sound from the moment of frame `r.frames` on, after silence until
-// then, once the source has that moment.
-void soundFromNow(Recording& r) {
-    const int64_t index = inputSoundIndex(r.nextNs);
-    if (index < 0) return;
-    Item lead;
-    lead.kind = Item::kSound;
-    lead.sound.assign(static_cast<size_t>((r.nextNs - r.startNs) * kSoundRate / 1'000'000'000) * 2, 0);
+// Once the source has the moment of frame `r.frames`: its sound, from the
+// frame it had at the recording's start (its first, if it began later).
+void soundFromNow(Recording& r, int64_t index) {
+    const int64_t since = (r.nextNs - r.startNs) * kSoundRate / 1'000'000'000;
     std::lock_guard<std::mutex> hold(current);
-    push(r, std::move(lead));
     soundBegun.store(false);
-    soundFrom.store(index);
+    soundFrom.store(std::max<int64_t>(0, index - since));
     r.soundPending = false;
 }
 
 // The screen now, as the next frame; a repeat of the last when the writer
 // is behind.
 void takeFrame(Recording& r) {
-    if (r.soundPending) soundFromNow(r);
+    const int64_t index = inputSoundIndex(r.nextNs);
+    if (r.soundPending && index >= 0) soundFromNow(r, index);
     Item item;
+    item.index = index;
     bool full;
     {
         std::lock_guard<std::mutex> hold(r.lock);
@@ -399,8 +436,10 @@ void recordSound(const void* stereo16, int frames, int64_t first) {
     Item item;
     item.kind = Item::kSound;
     int64_t at = from;
+    item.index = -1;
     // The first delivery of the recording sends what was kept of it too.
     at = soundBegun.exchange(true) ? std::max(from, first) : std::max(from, keptFrom);
+    item.index = at;
     for (; at < kept.end; ++at) {
         int64_t slot = at % kKeptFrames;
         item.sound.push_back(kept.stereo[slot * 2]);

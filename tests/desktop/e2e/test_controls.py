@@ -471,6 +471,28 @@ class RecordSync(Base):
                         "frame %d, sample %d" % (loud_frame, loud_sample))
 
 
+    @needs_rig
+    def test_a_sound_files_own_samples_make_the_track(self):
+        samples = rigmod.voice(20)
+        song = self.rig.wav("song", samples)
+        out = os.path.join(self.rig.dir, "song.mkv")
+        run = self.start(["--input=" + song, "--record=" + out, "--size=320x240", "--fps=30"])
+        win = self.rig.find_window()
+        time.sleep(4.0)
+        self.rig.send_key(win)
+        self.assertEqual(run.wait_exit(30), 0, run.stderr)
+        frames = len(video_frames(out, 320, 240))
+        sound = sound_track(out)
+        self.assertEqual(len(sound) // 2, frames * 48000 // 30)
+        # Once the sound server plays the file (its stream starts within a
+        # second or two), its own samples as 16 bits: the track's last two
+        # seconds are one stretch of them, in both channels.
+        self.assertEqual(sound[0::2], sound[1::2])
+        track = array.array("h", sound[0::2]).tobytes()
+        whole = array.array("h", ((s - 128) * 256 for s in samples)).tobytes()
+        self.assertGreaterEqual(whole.find(track[-2 * 48000 * 2:]), 0, "the sound is no stretch of the file")
+
+
 class Gain(Base):
     level = 130   # 2 steps from silence: 512 in 16 bits
 
