@@ -369,9 +369,9 @@ class Record(Base):
         time.sleep(1.5)
         _, _, shown = self.rig.screenshot(win)
         time.sleep(1.5)
+        seconds = time.monotonic() - opened
         self.rig.send_key(win)
         self.assertEqual(run.wait_exit(30), 0, run.stderr)
-        seconds = time.monotonic() - opened
         self.assertEqual(run.stdout, BANNER)
         # Complete, in place, and nothing else beside it.
         self.assertEqual([n for n in os.listdir(self.rig.dir) if n.startswith(".live")], [])
