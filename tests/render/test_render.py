@@ -27,7 +27,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "desktop", "e2e"))
 import rig as rigmod  # noqa: E402
-from rig import BANNER, RATE, LivePlayer, Rig, constant, write_wav  # noqa: E402
+from rig import BANNER, RATE, LivePlayer, Rig, constant, loud_master, white_noise, write_wav  # noqa: E402
 
 BIN = os.environ.get("TONSCAPE_BIN", "")
 PROBE = os.environ.get("TONSCAPE_PROBE", "")
@@ -192,6 +192,54 @@ class TimeRule(Folder):
                     self.assertEqual(len(turns), fps)
                     differs = next(i for i, (a, b) in enumerate(zip(quiet, turns)) if a != b)
                     self.assertEqual(differs, first)
+
+
+class EmptyPasses(Folder):
+    """Sounds on which a pass of the program draws nothing (Concrete Jungle's
+    burst bound reads 0 on the three lowest readings: full-scale noise, a
+    loud master's clipped peaks, a level stuck at the bottom) still render
+    to their end in every mode, within a wall-clock bound a loaded machine
+    meets many times over (each takes well under a second), with a picture
+    that moves; and the same frames on one core as on all."""
+
+    SECONDS = 3
+    FPS = 30
+    MODES = (["-r"], ["-e"], ["-e", "-f0"], ["-g"], ["-j"])
+    BOUND = 60
+
+    @needs("ffmpeg", "taskset")
+    def test_noise_and_a_loud_master_end_in_every_mode(self):
+        sounds = {"noise": white_noise(self.SECONDS), "loud": loud_master(self.SECONDS),
+                  "bottom": constant(0, self.SECONDS)}
+        for name, samples in sounds.items():
+            self.wav(name + ".wav", samples)
+            for mode in self.MODES:
+                with self.subTest(sound=name, mode=" ".join(mode)):
+                    args = [*mode, "--render=%s.wav" % name, "--output=out.mkv", "--size=320x240",
+                            "--fps=%d" % self.FPS]
+                    start = time.monotonic()
+                    try:
+                        status, out, err = run(args, self.dir, timeout=self.BOUND)
+                    except subprocess.TimeoutExpired:
+                        self.fail("still rendering after %d s" % self.BOUND)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(out, BANNER)
+                    frames = frame_md5s(self.path("out.mkv"))
+                    self.assertEqual(len(frames), self.SECONDS * self.FPS)
+                    # A level stuck at the bottom draws one picture throughout
+                    # (Concrete Jungle's, the empty screen); the others move.
+                    moved = sum(a != b for a, b in zip(frames[1:], frames[2:]))
+                    if name == "bottom":
+                        self.assertLessEqual(len(set(frames[1:])), 1 if mode == ["-j"] else 2)
+                    else:
+                        self.assertGreater(moved, len(frames) * 3 // 4, "the picture stands still")
+                    if name == "noise" and mode == ["-j"]:
+                        pinned = subprocess.run(["taskset", "-c", "0", BIN, *args[:-1], "--output=one.mkv",
+                                                 args[-1]], cwd=self.dir, capture_output=True,
+                                                timeout=self.BOUND)
+                        self.assertEqual(pinned.returncode, 0, pinned.stderr)
+                        self.assertEqual(frame_md5s(self.path("one.mkv")), frames)
+                    print("%s %s: %.2f s" % (name, " ".join(mode), time.monotonic() - start), file=sys.stderr)
 
 
 # -------------------------------------------------------------- the sound
