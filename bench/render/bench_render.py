@@ -6,7 +6,9 @@
   side by side in one run, medians of alternated repetitions, per mode, on
   2 cores (taskset) and on all;
 - pace: multiples of real time per mode on a piece of real music, on 2 cores
-  and on all;
+  and on all; and on 2 cores in every mode on full-scale white noise and on
+  a loud master (clipped at full scale), where some passes of the program
+  draw nothing;
 - quality: the .mp4 against the lossless render of the same sound, luma PSNR
   averaged over the piece and its worst frame, and the video's bit rate;
 - memory: the peak of a 60-minute file against a 1-minute one (a generated
@@ -31,7 +33,7 @@ import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "desktop", "e2e"))
-from rig import tone  # noqa: E402
+from rig import loud_master, tone, white_noise  # noqa: E402
 
 # Scott Joplin's The Entertainer, a minute of piano, as Debian's emscripten
 # package ships it (the test packages install it).
@@ -182,6 +184,36 @@ def main():
             for f in (mp4, exact, exact_short):
                 os.remove(f)
         print("cost    worst ratio %.2f x: %s" % (worst_ratio, "met" if worst_ratio <= 1.15 else "NOT met"))
+        # Pace where passes draw nothing: every mode, on 2 cores, beside the
+        # ffmpeg command's own pace on the render's frames of the first
+        # seconds (what the encoder alone allows; these pictures change
+        # everywhere in every frame).
+        for label, sound in (("full-scale noise", white_noise), ("loud master", loud_master)):
+            samples = sound(args.seconds)
+            wav, head = os.path.join(work, "hard.wav"), os.path.join(work, "hard-head.wav")
+            for path, part in ((wav, samples), (head, samples[:int(48000 * args.raw_seconds)])):
+                with wave.open(path, "wb") as w:
+                    w.setnchannels(1)
+                    w.setsampwidth(1)
+                    w.setframerate(48000)
+                    w.writeframes(part)
+            for flags in (["-r"], ["-e"], ["-e", "-f0"], ["-g"], ["-j"]):
+                mp4, exact = os.path.join(work, "hard.mp4"), os.path.join(work, "hard.mkv")
+                seconds = timed([program, *flags, "--render=" + wav, "--output=" + mp4], TWO_CORES)[0]
+                subprocess.run([program, *flags, "--render=" + head, "--output=" + exact], check=True,
+                               capture_output=True)
+                raw = os.path.join(work, "frames.raw")
+                ffmpeg("-i", exact, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "bgr0", raw)
+                alone = timed(cli_encode(raw, os.path.join(work, "cli.mp4"), preset, crf, frames), TWO_CORES)[0]
+                for f in (raw, exact, mp4):
+                    os.remove(f)
+                goal = 2.0 if flags[0] in ("-r", "-e") else 1.0
+                print("pace    %-16s %-6s 2 cores %.2f x real time, the ffmpeg command alone on its frames %.2f x"
+                      "  (goal >= %g x: %s)" % (label, " ".join(flags), args.seconds / seconds,
+                                                 args.raw_seconds / alone, goal,
+                                                 "met" if args.seconds / seconds >= goal else "NOT met"))
+            os.remove(wav)
+            os.remove(head)
         # The ffmpeg command's own peak, for the encoder's share of ours.
         raw = os.path.join(work, "frames.raw")
         exact_short = os.path.join(work, "short.mkv")
