@@ -75,13 +75,13 @@ inline void figureDrawn() {
     insideFigure.store(false, std::memory_order_relaxed);
     figuresDrawn.store(figuresDrawn.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 #endif
-    pass.drew = true;
-    pass.readings = 0;
     int32_t speed = machineSpeed.load(std::memory_order_relaxed);
     if (speed == kSpeedMax && machineClock.speed == kSpeedMax) {
         if (frameWanted.load(std::memory_order_relaxed)) frameAtBoundary();
         return;
     }
+    pass.drew = true;
+    pass.readings = 0;
     keepTime(speed);
 }
 
@@ -89,20 +89,27 @@ inline void figureDrawn() {
 
 void passesBegin() { pass = Pass{}; }
 
+// Unpaced no pass is kept (the figures do not mark it): each key test
+// starts afresh, as the graphics mode does.
 void passKeyTest() {
+    int32_t speed = machineSpeed.load(std::memory_order_relaxed);
+    if (!paced(speed)) {
+        pass = Pass{};
+        return;
+    }
     bool idle = !pass.drew && !pass.read;
     bool charged = !pass.drew && (pass.read || pass.lastIdle);
     pass = Pass{false, false, idle, 0};
-    int32_t speed = machineSpeed.load(std::memory_order_relaxed);
-    if (charged && paced(speed)) keepTime(speed);
+    if (charged) keepTime(speed);
 }
 
 void passReading() {
+    int32_t speed = machineSpeed.load(std::memory_order_relaxed);
+    if (!paced(speed)) return;
     pass.read = true;
     if (++pass.readings < kReadingsPerFigure) return;
     pass.readings = 0;
-    int32_t speed = machineSpeed.load(std::memory_order_relaxed);
-    if (paced(speed)) keepTime(speed);
+    keepTime(speed);
 }
 
 void _setbkcolor(int32_t colour) { surfaceSetBackground(screen, colour); }

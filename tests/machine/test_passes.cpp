@@ -92,18 +92,6 @@ TEST(Passes, AProgramThatOnlyReadsOrOnlyTestsKeysSeesTheTimeMoveOn) {
     }
 }
 
-TEST(Passes, UnpacedNothingIsCharged) {
-    Platform p;
-    install(p, kSpeedMax);
-    for (int i = 0; i < 10'000; ++i) {
-        kbhit();
-        inp(0);
-        inp(0);
-    }
-    EXPECT_EQ(p.wakes, 0);
-    for (int64_t at : p.readAt) ASSERT_EQ(at, kReadNow);
-}
-
 // Concrete Jungle's calls, as the driver and its painter make them: a key
 // test each cycle of ten passes, one on entry to each pass, then a burst of
 // figures, the bound read before each (seven readings a figure, a wipe two
@@ -129,6 +117,27 @@ int64_t jungleCycles(int cycles) {
         }
     }
     return figures;
+}
+
+TEST(Passes, UnpacedNothingIsChargedAndPacedAgainTheCountIsRight) {
+    Platform p;
+    install(p, kSpeedMax);
+    for (int i = 0; i < 10'000; ++i) {
+        kbhit();
+        inp(0);
+        inp(0);
+    }
+    EXPECT_EQ(p.wakes, 0);
+    for (int64_t at : p.readAt) ASSERT_EQ(at, kReadNow);
+    // Paced again from the next figure on: a steady level, every pass
+    // drawing, takes its figures' time and no more.
+    machineSpeed.store(kSpeed);
+    p.level = 128;
+    _lineto(0, 0);
+    int64_t start = figureDueNs(machineClock);
+    int64_t figures = jungleCycles(30);
+    kbhit();
+    EXPECT_EQ(figureDueNs(machineClock) - start, figureNs(figures));
 }
 
 TEST(Passes, OnlyAPassThatReadsAndDrawsNothingIsCharged) {
