@@ -70,6 +70,10 @@ TEST(Passes, AProgramThatOnlyReadsOrOnlyTestsKeysSeesTheTimeMoveOn) {
         // The first test ends no pass, the second only the first idle one.
         {"only key tests", [] { kbhit(); }, 2 * kSpeed + 2, 2 * kSpeed},
         {"a key test, then a reading", [] { kbhit(); inp(0); }, 2 * kSpeed + 1, 2 * kSpeed},
+        // A move is no figure; a figure off the screen is one.
+        {"moves and readings", [] { _moveto(5, 5); inp(0); }, 2 * kSpeed * kReadingsPerFigure, 2 * kSpeed},
+        {"figures off the screen", [] { kbhit(); inp(0); _ellipse(kBorder, -9000, -9000, -8000, -8000); },
+         2 * kSpeed, 2 * kSpeed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
