@@ -86,8 +86,7 @@ TEST(Passes, AProgramThatOnlyReadsOrOnlyTestsKeysSeesTheTimeMoveOn) {
         EXPECT_NEAR(static_cast<double>(p.wakes), 120.0, 1.0);
         int last = inp(0);
         EXPECT_EQ(p.readAt.back() - p.origin, figureNs(c.figures));
-        // The readings followed the sound: 16 samples a figure, so every
-        // reading the ramp has.
+        // Every figure's moment was read, each a later sample of the ramp.
         std::set<int64_t> moments(p.readAt.begin(), p.readAt.end());
         if (p.readAt.size() > 1) {
             EXPECT_GE(static_cast<int64_t>(moments.size()), c.figures);
