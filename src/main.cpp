@@ -39,10 +39,12 @@ int showHelp(char* name) {
     return status;
 }
 
+tonscape::RenderMode programMode() { return {tonscape::paintMode, tonscape::fillMode != 0}; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (helpAsked(argc, argv)) return showHelp(argv[0]);
-    if (tonscape::renderAsked(argc, argv)) tonscape::renderMain(argc, argv, tonscape::main);
+    if (tonscape::renderAsked(argc, argv)) tonscape::renderMain(argc, argv, tonscape::main, programMode);
     tonscape::platformMain(argc, argv, tonscape::main);
 }

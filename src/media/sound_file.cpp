@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct SoundFile {
     std::vector<int16_t> pending;   // converted, not yet handed out
     size_t pendingAt = 0;           // samples of `pending` already handed out
     int64_t framesRead = 0;
+    int64_t framesSkipped = 0;      // dropped before the range's start
+    int64_t framesLeft = -1;        // to hand out before the range's end; -1: no end
     int failure = 0;                // FFmpeg's code for the error fill met
     double failureAt = -1;          // where in the sound, when known
     bool finished = false;          // and everything it had is out
@@ -73,7 +76,8 @@ std::string failure(const SoundFile* f, bool atStart) {
         return f->name + " is cut short or damaged: its sound ends at " + soundFileClock(f->failureAt) + " of " +
                soundFileClock(f->seconds);
     if (atStart) return notSound(f->name, f->failure);
-    double at = f->failureAt >= 0 ? f->failureAt : static_cast<double>(f->framesRead) / kSoundFileRate;
+    double at = f->failureAt >= 0 ? f->failureAt
+                                  : static_cast<double>(f->framesSkipped + f->framesRead) / kSoundFileRate;
     return f->name + " is damaged at " + soundFileClock(at) + " (" + mediaErrorText(f->failure) + ")";
 }
 
@@ -157,7 +161,7 @@ constexpr double kShortBySeconds = 0.25;
 
 void checkLength(SoundFile* f) {
     if (f->seconds < 0 || f->format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return;
-    int64_t frames = f->framesRead + pendingFrames(f);
+    int64_t frames = f->framesSkipped + f->framesRead + pendingFrames(f);
     if (frames < (f->seconds - kShortBySeconds) * kSoundFileRate) {
         f->failure = AVERROR_EOF;
         f->failureAt = static_cast<double>(frames) / kSoundFileRate;
@@ -320,8 +324,34 @@ SoundFile* soundFileOpen(const std::string& path, int channels, std::string& err
     return f;
 }
 
+int soundFileRange(SoundFile* f, int64_t start, int64_t length, std::string& error) {
+    while (f->framesSkipped < start) {
+        int r = fill(f);
+        if (r < 0) {
+            error = failure(f, false);
+            return -1;
+        }
+        if (r == 0) return 0;
+        int64_t drop = std::min<int64_t>(pendingFrames(f), start - f->framesSkipped);
+        f->pendingAt += static_cast<size_t>(drop) * f->channels;
+        f->framesSkipped += drop;
+        if (f->pendingAt == f->pending.size()) {
+            f->pending.clear();
+            f->pendingAt = 0;
+        }
+    }
+    f->framesLeft = length;
+    // The part's first samples now, as soundFileOpen does for the whole.
+    int r = fill(f);
+    if (r < 0) error = failure(f, false);
+    return r;
+}
+
+int64_t soundFileFramesSkipped(const SoundFile* f) { return f->framesSkipped; }
+
 int soundFileRead(SoundFile* f, int16_t* out, int maxFrames, std::string& error) {
     int done = 0;
+    if (f->framesLeft >= 0) maxFrames = static_cast<int>(std::min<int64_t>(maxFrames, f->framesLeft));
     while (done < maxFrames) {
         int r = fill(f);
         if (r < 0) {
@@ -341,6 +371,7 @@ int soundFileRead(SoundFile* f, int16_t* out, int maxFrames, std::string& error)
         }
         done += static_cast<int>(take);
         f->framesRead += take;
+        if (f->framesLeft >= 0) f->framesLeft -= take;
     }
     return done;
 }

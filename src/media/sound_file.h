@@ -26,6 +26,14 @@ SoundFile* soundFileOpen(const std::string& path, int channels, std::string& err
 // Up to maxFrames frames into out: the number decoded, 0 at the end, -1 on a decoding error (error says it).
 int soundFileRead(SoundFile* f, int16_t* out, int maxFrames, std::string& error);
 double soundFileSeconds(const SoundFile* f);   // the length, < 0 when unknown (a pipe)
+// Only a part of the sound from here on: the first `start` frames (at
+// 48 kHz) dropped, decoded as every other, so that what follows is exactly
+// what the whole sound has there; then `length` frames at most (-1: to the
+// end). 1 when the part starts within the sound; 0 when the sound ends at
+// or before `start` (its length is then soundFileFramesSkipped's); -1 on a
+// decoding error, with `error`. Right after soundFileOpen only.
+int soundFileRange(SoundFile* f, int64_t start, int64_t length, std::string& error);
+int64_t soundFileFramesSkipped(const SoundFile* f);
 void soundFileClose(SoundFile* f);
 
 // The name errors give the file: its path, or "standard input" for "-".

@@ -23,6 +23,8 @@ extern "C" {
 
 namespace tonscape {
 
+const char* const kH264Presets = "ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow or placebo";
+
 const char* const kVideoKinds = ".mp4 (H.264 and AAC), .webm (VP9 and Opus) or .mkv (lossless H.264 RGB and FLAC)";
 
 namespace {
@@ -33,29 +35,35 @@ struct Codecs {
     const char* muxer;
     const char* video;
     AVPixelFormat pixels;
-    const char* videoOptions;   // key=value:key=value, the encoder's options
-    const char* videoWords;     // the same in words, for the summary
+    const char* videoOptions;   // key=value:key=value, the encoder's options but crf and preset
+    int crf;                    // the constant quality; -1: none (lossless)
+    const char* preset;         // x264's preset
+    const char* videoName;      // for the summary: "H.264 crf 21 veryfast"
     const char* sound;
     int64_t soundBitRate;       // 0: the encoder's own (lossless)
     const char* soundWords;
 };
 
-const Codecs kMp4 = {"mp4", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:crf=21:threads=8", "H.264 crf 21 veryfast",
-                     "aac", 160000, "AAC 160 kb/s"};
-const Codecs kWebm = {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P,
-                      "deadline=realtime:cpu-used=8:row-mt=1:crf=32:b=0", "VP9 crf 32 realtime", "libopus", 128000,
-                      "Opus 128 kb/s"};
-const Codecs kMkv = {"matroska", "libx264rgb", AV_PIX_FMT_BGR0, "preset=ultrafast:qp=0:threads=8", "H.264 lossless RGB",
+const Codecs kMp4 = {"mp4", "libx264", AV_PIX_FMT_YUV420P, "threads=8", 21, "veryfast", "H.264", "aac", 160000,
+                     "AAC 160 kb/s"};
+const Codecs kWebm = {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "deadline=realtime:cpu-used=8:row-mt=1:b=0", 32,
+                      nullptr, "VP9", "libopus", 128000, "Opus 128 kb/s"};
+const Codecs kMkv = {"matroska", "libx264rgb", AV_PIX_FMT_BGR0, "qp=0:threads=8", -1, "ultrafast", "H.264 lossless RGB",
                      "flac", 0, "FLAC"};
 
 const Codecs& codecsOf(VideoKind kind) {
     return kind == VideoKind::kWebm ? kWebm : kind == VideoKind::kMkv ? kMkv : kMp4;
 }
 
+const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
 }  // namespace
 
 struct VideoFile {
     const Codecs* codecs = nullptr;
+    int crf = -1;                   // as used
+    std::string preset;             // as used; empty: none
     std::string path, name;
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
@@ -97,8 +105,8 @@ uint32_t packedYCbCr(uint32_t rgb) {
 
 // The packed canvas into the frame's three planes: Y as it is, Cb and Cr
 // the rounded average of each 2 x 2 block (chroma sited at the centre).
-void splitPlanes(const uint32_t* in, int w, int h, AVFrame* f) {
-    for (int y = 0; y < h; y += 2) {
+void splitPlanes(const uint32_t* in, int w, int y0, int y1, AVFrame* f) {
+    for (int y = y0; y < y1; y += 2) {
         const uint32_t* a = in + static_cast<size_t>(y) * w;
         const uint32_t* b = a + w;
         uint8_t* ya = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
@@ -162,6 +170,8 @@ int openVideo(VideoFile* v, const VideoSettings& s) {
     if (v->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     int r = av_dict_parse_string(&options, v->codecs->videoOptions, "=", ":", 0);
+    if (v->crf >= 0) av_dict_set_int(&options, "crf", v->crf, 0);
+    if (!v->preset.empty()) av_dict_set(&options, "preset", v->preset.c_str(), 0);
     if (r >= 0) r = avcodec_open2(c, codec, &options);
     // An option the encoder does not know is a mistake here, not a wish.
     if (r >= 0 && av_dict_count(options) > 0) r = AVERROR_OPTION_NOT_FOUND;
@@ -254,6 +264,12 @@ int soundFrameSize(const VideoFile* v) { return v->sound->frame_size > 0 ? v->so
 
 }  // namespace
 
+bool isH264Preset(const std::string& name) {
+    for (const char* p : kPresets)
+        if (name == p) return true;
+    return false;
+}
+
 VideoKind videoKindOf(const std::string& path) {
     size_t dot = path.rfind('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return VideoKind::kNone;
@@ -269,6 +285,8 @@ VideoFile* videoFileOpen(const std::string& path, const std::string& name, const
     mediaQuiet();
     auto* v = new VideoFile;
     v->codecs = &codecsOf(s.kind);
+    v->crf = v->codecs->crf >= 0 && s.quality >= 0 ? s.quality : v->codecs->crf;
+    if (v->codecs->preset) v->preset = s.preset.empty() || s.kind != VideoKind::kMp4 ? v->codecs->preset : s.preset;
     v->kindWebm = s.kind == VideoKind::kWebm;
     v->path = path;
     v->name = name;
@@ -306,6 +324,8 @@ void videoFilePixels(const VideoFile* v, const uint32_t rgb[256], uint32_t out[2
 
 uint32_t* videoFileCanvas(VideoFile* v, int& pitch) {
     if (v->planar) {
+        // The planes are written band by band as the canvas is done.
+        if (av_frame_make_writable(v->picture) < 0) return nullptr;
         pitch = v->video->width;
         return v->canvas.data();
     }
@@ -316,15 +336,13 @@ uint32_t* videoFileCanvas(VideoFile* v, int& pitch) {
     return reinterpret_cast<uint32_t*>(v->picture->data[0]);
 }
 
+void videoFileCanvasRows(VideoFile* v, int y0, int y1) {
+    if (v->planar) splitPlanes(v->canvas.data(), v->video->width, y0, y1, v->picture);
+}
+
 bool videoFileFrame(VideoFile* v, std::string& error) {
-    int r = 0;
-    if (v->planar) {
-        r = av_frame_make_writable(v->picture);
-        if (r < 0) return fail(error, v, "cannot encode", r);
-        splitPlanes(v->canvas.data(), v->video->width, v->video->height, v->picture);
-    }
     v->picture->pts = v->framesSent++;
-    r = encode(v, v->video, v->videoStream, v->picture);
+    int r = encode(v, v->video, v->videoStream, v->picture);
     return r < 0 ? fail(error, v, "cannot write", r) : true;
 }
 
@@ -375,7 +393,11 @@ int64_t videoFileBytes(const VideoFile* v) {
 }
 
 std::string videoFileCodecs(const VideoFile* v) {
-    return std::string(v->codecs->videoWords) + ", " + v->codecs->soundWords;
+    std::string words = v->codecs->videoName;
+    if (v->crf >= 0) words += " crf " + std::to_string(v->crf);
+    if (v->crf >= 0 && !v->preset.empty()) words += " " + v->preset;
+    if (v->kindWebm) words += " realtime";
+    return words + ", " + v->codecs->soundWords;
 }
 
 }  // namespace tonscape

@@ -24,7 +24,13 @@ struct VideoSettings {
     VideoKind kind = VideoKind::kMp4;
     int width = 1440, height = 1080;
     int fps = 60;
+    int quality = -1;      // the encoder's crf; -1: the kind's own
+    std::string preset;    // H.264's speed preset; empty: the kind's own
 };
+// The constant quality each lossy kind takes, and H.264's presets.
+constexpr int kMp4QualityMin = 1, kMp4QualityMax = 51, kWebmQualityMin = 0, kWebmQualityMax = 63;
+bool isH264Preset(const std::string& name);
+extern const char* const kH264Presets;   // "ultrafast, superfast, ... placebo"
 
 struct VideoFile;
 // Creates `path` (truncating it) and writes the header. nullptr on failure,
@@ -40,8 +46,12 @@ VideoFile* videoFileOpen(const std::string& path, const std::string& name, const
 void videoFilePixels(const VideoFile* v, const uint32_t rgb[256], uint32_t out[256]);
 // The next frame's pixels: width x height, `pitch` pixels a row, black
 // where nothing is drawn, as the last frame left them otherwise. Write
-// it, then call videoFileFrame.
+// it, call videoFileCanvasRows for every band of rows once it is done
+// (from any thread, the bands apart), then videoFileFrame.
 uint32_t* videoFileCanvas(VideoFile* v, int& pitch);
+// Rows y0 to y1 - 1 of the canvas (both even) are final: into the
+// encoder's planes when it takes Y, Cb, Cr.
+void videoFileCanvasRows(VideoFile* v, int y0, int y1);
 bool videoFileFrame(VideoFile* v, std::string& error);
 // Sound, in order, as it comes (any number of frames).
 bool videoFileSound(VideoFile* v, const int16_t* stereo, int frames, std::string& error);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,8 @@ constexpr int64_t kSecondNs = 1'000'000'000;
 constexpr int kDecodeFrames = 4096;   // sound decoded at a time
 
 RenderOptions options;
+RenderMode (*programMode)() = nullptr;
+bool outputDefault = false;   // the output is the name made from the input and the mode
 SoundFile* sound = nullptr;
 bool opened = false;      // the video is being made
 bool finished = false;    // the sound has ended: no more frames
@@ -131,7 +134,6 @@ void letSoundTimeRun(FigureClock& c) {
         while (frame * kSoundFileRate < length * fps) writeFrame();
         finished = true;
         c.horizonNs = INT64_MAX / 2;
-        progressAt(static_cast<double>(length) / kSoundFileRate);
         return;
     }
     // frame / fps <= seconds + figures / speed
@@ -147,23 +149,77 @@ void say(const std::string& line) {
     std::fflush(stderr);
 }
 
-// Mode 19 opens the sound and the video: the render's display.
+double rangeSecondsDone() { return static_cast<double>(readingsEnd()) / kSoundFileRate; }
+
+// The default output, named once the program has read its flags; empty
+// with `error` when the file system cannot hold the name.
+std::string defaultName(std::string& error) {
+    RenderMode m = programMode();
+    std::string name = defaultOutput(options.input, modeNameOf(m.paint, m.filled), sameFile);
+    // The temporary file beside it, ".NAME.XXXXXX.part", must fit too.
+    long most = pathconf(".", _PC_NAME_MAX);
+    if (most <= 0) most = NAME_MAX;
+    if (static_cast<long>(name.size()) + 13 > most) {
+        error = "the video's default name " + name + " is longer than this file system allows: give --output=FILE";
+        return "";
+    }
+    return name;
+}
+
+// The range of the sound asked for; false with `error` when it starts at
+// or past the sound's end.
+bool soundRange(std::string& error) {
+    if (options.start == 0 && options.length < 0) return true;
+    int r = soundFileRange(sound, options.start, options.length, error);
+    if (r == 0)
+        error = options.startGiven + " is at or past the end of " + soundFileName(sound) + ", which is " +
+                soundFileClock(static_cast<double>(soundFileFramesSkipped(sound)) / kSoundFileRate) + " long";
+    return r > 0;
+}
+
+// The range's length in seconds, as far as it is known (< 0: not at all).
+double rangeSeconds() {
+    double whole = soundFileSeconds(sound), from = static_cast<double>(options.start) / kSoundFileRate;
+    double part = options.length >= 0 ? static_cast<double>(options.length) / kSoundFileRate : -1;
+    if (whole < 0) return part;
+    return part >= 0 ? std::min(part, whole - from) : whole - from;
+}
+
+// Where the 320 x 200 picture lies in the frame: whole, between bars, or
+// filling it with its edges cut off.
+PixelRect framePicture() {
+    const int w = options.video.width, h = options.video.height;
+    return options.crop ? pictureCoverRect(w, h) : pictureRect(w, h);
+}
+
+// Mode 19 opens the sound and the video: the render's display; -1 ends
+// the progress line before the program's banner.
 int16_t setVideoMode(int16_t mode) {
-    if (mode != kModeMcga256) return mode == kModeDefault ? 1 : 0;
+    if (mode == kModeDefault) {
+        if (finished) progressDone(rangeSecondsDone());
+        else progressClear();
+        return 1;
+    }
+    if (mode != kModeMcga256) return 0;
     surfaceCreate(screen, kScreenW, kScreenH);
     surfaceReset(screen);
     firstPixels = screen.pixels;
     std::string error;
-    sound = soundFileOpen(options.input, 2, error);
-    bool ok = sound && outputBegin(options.output, options.input, error) &&
-              encoderStart(outputTemporary(), options.output, options.video, error);
+    if (options.output.empty()) {
+        options.output = defaultName(error);
+        outputDefault = true;
+    }
+    bool ok = !options.output.empty();
+    if (ok) sound = soundFileOpen(options.input, 2, error);
+    ok = ok && sound && soundRange(error) && outputBegin(options.output, options.input, error) &&
+         encoderStart(outputTemporary(), options.output, options.video, framePicture(), error);
     if (!ok) {
         outputDiscard();
         say(error);
         return 0;
     }
     opened = true;
-    progressBegin(isatty(STDERR_FILENO), soundFileSeconds(sound));
+    progressBegin(isatty(STDERR_FILENO), rangeSeconds());
     figureClockStart(machineClock, machineSpeed.load(std::memory_order_relaxed), 0);
     return 1;
 }
@@ -181,7 +237,7 @@ std::string summary() {
     std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(st.st_size) / 1e6);
     std::snprintf(pace, sizeof pace, "%.1fx real time", took > 0 ? seconds / took : 0.0);
     const VideoSettings& v = options.video;
-    return "wrote " + options.output + " (" + size + "): " + soundFileClock(seconds) + " of sound, " +
+    return (outputExistedBefore() ? "replaced " : "wrote ") + options.output + " (" + size + "): " + soundFileClock(seconds) + " of sound, " +
            withThousands(frame) + " frames of " + std::to_string(v.width) + "x" + std::to_string(v.height) + " at " +
            std::to_string(v.fps) + " fps, " + encoderCodecs() + "; " +
            withThousands(machineSpeed.load(std::memory_order_relaxed)) + " figures a second, seed " +
@@ -221,7 +277,8 @@ int endRender(int status) {
 
 }  // namespace
 
-void renderMain(int argc, char** argv, int (*program)(int, char**)) {
+void renderMain(int argc, char** argv, int (*program)(int, char**), RenderMode (*mode)()) {
+    programMode = mode;
     outputGuardDescriptors();
     platformTable.setVideoMode = setVideoMode;
     platformTable.keyTest = keyTest;
@@ -243,7 +300,6 @@ void renderMain(int argc, char** argv, int (*program)(int, char**)) {
                    stderr);
         _exit(2);
     }
-    if (options.output.empty()) options.output = defaultOutput(options.input, sameFile);
     outputGuardSignals();
     soundFileInterruptWith(interrupted);
     int status = program(argc, argv);

@@ -8,9 +8,17 @@ namespace tonscape {
 // The command line asks for a render (--render, or an option that needs it).
 bool renderAsked(int argc, char** argv);
 
+// The program's mode once it has read its flags: 'r', 'e', 'g' or 'j',
+// and whether it fills; for the video's default name.
+struct RenderMode {
+    char paint;
+    bool filled;
+};
+
 // Runs `program` on this thread over the render platform; never returns
-// (the process ends with the render's status).
-[[noreturn]] void renderMain(int argc, char** argv, int (*program)(int, char**));
+// (the process ends with the render's status). `mode` is asked when the
+// program enters the graphics mode.
+[[noreturn]] void renderMain(int argc, char** argv, int (*program)(int, char**), RenderMode (*mode)());
 
 }  // namespace tonscape
 
