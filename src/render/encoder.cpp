@@ -30,7 +30,7 @@ struct Item {
     bool frame = false;
     std::vector<uint8_t> pixels;     // frame: 320 x 200 indices
     uint32_t palette[256] = {};      // frame: 0x00RRGGBB
-    std::vector<int16_t> sound;      // sound: stereo samples
+    std::vector<uint8_t> sound;      // sound: frames of the settings' form
     bool end = false;                // nothing follows: finish the file
 };
 
@@ -191,7 +191,8 @@ void run() {
         }
         if (ok) {
             ok = item.frame ? encodeFrame(item)
-                            : videoFileSound(encoder.file, item.sound.data(), static_cast<int>(item.sound.size() / 2),
+                            : videoFileSound(encoder.file, item.sound.data(),
+                                             static_cast<int>(item.sound.size() / soundFormBytes(encoder.settings.sound)),
                                              encoder.error);
             encoder.bytes.store(videoFileBytes(encoder.file), std::memory_order_relaxed);
             if (!ok) encoder.failed.store(true);
@@ -235,17 +236,18 @@ void encoderFrame(const Surface& screen) {
     push(std::move(item));
 }
 
-void encoderSound(const int16_t* stereo, int frames) {
+void encoderSound(const uint8_t* samples, int frames) {
     if (frames <= 0) return;
+    const uint8_t* end = samples + static_cast<size_t>(frames) * soundFormBytes(encoder.settings.sound);
     std::unique_lock<std::mutex> hold(encoder.lock);
     // Sound behind sound joins it: one item between two frames.
     if (!encoder.queue.empty() && !encoder.queue.back().frame && !encoder.queue.back().end) {
-        encoder.queue.back().sound.insert(encoder.queue.back().sound.end(), stereo, stereo + frames * 2);
+        encoder.queue.back().sound.insert(encoder.queue.back().sound.end(), samples, end);
         return;
     }
     Item item = takeSpare();
     item.frame = false;
-    item.sound.assign(stereo, stereo + frames * 2);
+    item.sound.assign(samples, end);
     encoder.queue.push_back(std::move(item));
     encoder.more.notify_one();
 }

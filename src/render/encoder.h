@@ -24,8 +24,8 @@ bool encoderStart(const std::string& path, const std::string& name, const VideoS
                   std::string& error);
 // The screen as it is now, as the next frame.
 void encoderFrame(const Surface& screen);
-// Stereo samples, the next ones of the sound track.
-void encoderSound(const int16_t* stereo, int frames);
+// The next frames of the sound track, of the settings' form.
+void encoderSound(const uint8_t* samples, int frames);
 // True once the encoder has failed (a full disk, say): the render should
 // end; encoderFinish says why.
 bool encoderFailed();

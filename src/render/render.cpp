@@ -57,12 +57,27 @@ std::vector<uint8_t> firstPixels;  // frame 0's pixels: the screen as the mode w
 
 int64_t readingsEnd() { return readingsStart + static_cast<int64_t>(readings.size() - readingsAt); }
 
+// The sound track's next samples: the lossless file's are the input's
+// own, the others' the 48 kHz stereo the pictures read.
+std::vector<uint8_t> own;
+
+void passSound(int frames) {
+    if (options.video.kind != VideoKind::kMkv) {
+        encoderSound(reinterpret_cast<const uint8_t*>(decoded.data()), frames);
+        return;
+    }
+    own.clear();
+    soundFileTakeOwn(sound, own);
+    encoderSound(own.data(), static_cast<int>(own.size() / soundFormBytes(options.video.sound)));
+}
+
 // One more piece of the sound: its readings kept, its samples to the
 // encoder.
 void decodeMore() {
     std::string error;
     int n = soundFileRead(sound, decoded.data(), kDecodeFrames, error);
     if (n <= 0) {
+        passSound(0);   // the lossless track's last own samples
         soundEnded = true;
         if (n < 0) failure = error;
         return;
@@ -73,7 +88,7 @@ void decodeMore() {
         readingsAt = 0;
     }
     for (int i = 0; i < n; ++i) readings.push_back(readingOfSample(monoOfFrame(&decoded[i * 2], 2)));
-    encoderSound(decoded.data(), n);
+    passSound(n);
 }
 
 // The sample of the sound at the next figure's due time, exactly: the
@@ -210,8 +225,14 @@ int16_t setVideoMode(int16_t mode) {
         outputDefault = true;
     }
     bool ok = !options.output.empty();
-    if (ok) sound = soundFileOpen(options.input, 2, error);
-    ok = ok && sound && soundRange(error) && outputBegin(options.output, options.input, error) &&
+    const bool lossless = options.video.kind == VideoKind::kMkv;
+    if (ok) sound = soundFileOpen(options.input, 2, error, lossless);
+    ok = ok && sound && soundRange(error);
+    if (ok) {
+        if (lossless) options.video.sound = soundFileOwnForm(sound);
+        options.video.song = soundFileTags(sound);
+    }
+    ok = ok && outputBegin(options.output, options.input, error) &&
          encoderStart(outputTemporary(), options.output, options.video, framePicture(), error);
     if (!ok) {
         outputDiscard();
