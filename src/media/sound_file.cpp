@@ -144,6 +144,13 @@ int resamplerFor(SoundFile* f, const AVFrame* frame) {
     // (libswresample's own upmix lowers it by 3 dB).
     const double unity[2] = {1.0, 1.0};
     if (r >= 0 && in.nb_channels == 1 && out.nb_channels == 2) r = swr_set_matrix(f->swr, unity, 1);
+    // Channels in no order libswresample knows (more than its layouts
+    // name): their average on both sides.
+    std::vector<double> even;
+    if (r >= 0 && in.order != AV_CHANNEL_ORDER_NATIVE && in.nb_channels > 1 && out.nb_channels == 2) {
+        even.assign(static_cast<size_t>(in.nb_channels) * 2, 1.0 / in.nb_channels);
+        r = swr_set_matrix(f->swr, even.data(), in.nb_channels);
+    }
     if (r >= 0) r = swr_init(f->swr);
     f->swrChannels = out.nb_channels;
     av_channel_layout_uninit(&out);
