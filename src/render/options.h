@@ -1,12 +1,13 @@
-// The render's options, taken out of argv before the program reads its
-// flags, as --speed is: --render=FILE, --output=FILE, --size=WxH|NAME,
-// --fit=bars|crop, --fps=N, --seed=N, --start=T, --duration=T, --end=T,
-// --quality=N, --preset=NAME. Pure (no file is touched); the main thread
-// reads them once.
+// The render's options: the values of --render=FILE, --output=FILE,
+// --size=WxH|NAME, --fit=bars|crop, --fps=N, --seed=N, --start=T,
+// --duration=T, --end=T, --quality=N, --preset=NAME, taken out of argv with
+// the other platform options (machine/platform_options.h). Pure (no file is
+// touched); the main thread reads them once.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "machine/platform_options.h"
 #include "media/video_file.h"
 
 namespace tonscape {
@@ -35,13 +36,14 @@ struct RenderOptions {
     std::string message;
 };
 
-// Takes every render option out of argv (argc shrinks, the others keep
-// their order), and refuses what cannot be: a bad value, an option that
-// needs --render without it, --render beside the live options --input and
-// --list-inputs, --output=- (standard output carries the program's texts),
-// an output that is not .mp4, .webm or .mkv. Given more than once, the
-// last counts; every one must be good. The speed option is not taken here.
-RenderOptions takeRenderOptions(int& argc, char** argv);
+// Reads the render's options from those taken, and refuses a bad value:
+// --output=- (standard output carries the program's texts), an output that
+// is not .mp4, .webm or .mkv, a time, fit, quality or preset it cannot take;
+// and what cannot be together: --duration with --end, an end at or before
+// the start, a quality or preset the kind of video has no use for. Given
+// more than once, the last counts; every one must be good. The speed is not
+// read here.
+RenderOptions readRenderOptions(const PlatformArgs& args);
 
 // The output when none is given: the input's base name in the current
 // directory, then the mode when it is not filled Rectangle (`mode` as

@@ -298,7 +298,8 @@ int endRender(int status) {
 
 }  // namespace
 
-void renderMain(int argc, char** argv, int (*program)(int, char**), RenderMode (*mode)()) {
+void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(int, char**),
+                RenderMode (*mode)()) {
     programMode = mode;
     outputGuardDescriptors();
     platformTable.setVideoMode = setVideoMode;
@@ -309,12 +310,12 @@ void renderMain(int argc, char** argv, int (*program)(int, char**), RenderMode (
     platformTable.frameAtBoundary = nullptr;
     // The platform's options, taken out before the program reads its
     // flags; a bad one ends the run here, before anything is opened.
-    options = takeRenderOptions(argc, argv);
+    options = readRenderOptions(args);
     if (options.status) {
         std::fputs(options.message.c_str(), stderr);
         _exit(options.status);
     }
-    if (int status = useSpeedOption(argc, argv)) _exit(status);
+    if (int status = useSpeedOption(args)) _exit(status);
     if (machineSpeed.load() == kSpeedMax) {
         std::fputs("Tonscape: --speed=max has no time to render by: give --speed=N with N from 100 to 100000000 "
                    "figures a second\n",

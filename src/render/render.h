@@ -3,10 +3,9 @@
 // frames go to a video file (render.cpp).
 #pragma once
 
-namespace tonscape {
+#include "machine/platform_options.h"
 
-// The command line asks for a render (--render, or an option that needs it).
-bool renderAsked(int argc, char** argv);
+namespace tonscape {
 
 // The program's mode once it has read its flags: 'r', 'e', 'g' or 'j',
 // and whether it fills; for the video's default name.
@@ -15,16 +14,11 @@ struct RenderMode {
     bool filled;
 };
 
-// Runs `program` on this thread over the render platform; never returns
-// (the process ends with the render's status). `mode` is asked when the
-// program enters the graphics mode.
-[[noreturn]] void renderMain(int argc, char** argv, int (*program)(int, char**), RenderMode (*mode)());
-
-}  // namespace tonscape
-
-namespace tonscape {
-
-// The render's options, for `tonscape --help`: lines of "  OPTION  what".
-extern const char kRenderOptionsHelp[];
+// Runs `program` on this thread over the render platform, with the platform
+// options taken from its command line; never returns (the process ends
+// with the render's status). `mode` is asked when the program enters the
+// graphics mode.
+[[noreturn]] void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(int, char**),
+                             RenderMode (*mode)());
 
 }  // namespace tonscape

@@ -602,9 +602,8 @@ class Refusals(Folder):
             (["--output=x.mp4", "-e"], 2, r"Tonscape: --output=x.mp4 needs --render=FILE, the sound to picture\n",
              None),
             (["--fps=30"], 2, r"Tonscape: --fps=30 needs --render=FILE, the sound to picture\n", None),
-            (["--render=ok.wav", "--input=ok.wav"], 2, r"Tonscape: --input is an option of the live run: a render "
-             r"reads its sound from --render=FILE\n", "ok.mp4"),
-            (["--list-inputs", "--render=ok.wav"], 2, r"Tonscape: --list-inputs is an option of the live run: .+\n",
+            (["--render=ok.wav", "--input=ok.wav"], 2, r"Tonscape: --input has no use with --render\n", "ok.mp4"),
+            (["--list-inputs", "--render=ok.wav"], 2, r"Tonscape: --list-inputs has no use with --render\n",
              "ok.mp4"),
             # the range, the fit, the quality
             (["--render=ok.wav", "--start=0.3"], 1, r"Tonscape: --start=0\.3 is at or past the end of ok\.wav, "
@@ -647,6 +646,8 @@ class Refusals(Folder):
             # a default name the file system cannot hold asks for --output
             (["--render=" + "n" * 240 + ".wav"], 1, r"Tonscape: the video's default name n{240}\.mp4 is longer than "
              r"this file system allows: give --output=FILE\n", None),
+            (["--rendr=ok.wav"], 2, r"Tonscape: --rendr=ok.wav is not an option; did you mean --render\? "
+             r"\(tonscape --help lists them\)\n", "ok.mp4"),
         ]
         if hasattr(os, "geteuid") and os.geteuid() != 0:
             cases.append((["--render=ok.wav", "--output=closed/x.mp4"], 1,
