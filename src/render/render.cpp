@@ -38,7 +38,6 @@ constexpr int kDecodeFrames = 4096;   // sound decoded at a time
 
 RenderOptions options;
 RenderMode (*programMode)() = nullptr;
-bool outputDefault = false;   // the output is the name made from the input and the mode
 SoundFile* sound = nullptr;
 bool opened = false;      // the video is being made
 bool finished = false;    // the sound has ended: no more frames
@@ -220,10 +219,7 @@ int16_t setVideoMode(int16_t mode) {
     surfaceReset(screen);
     firstPixels = screen.pixels;
     std::string error;
-    if (options.output.empty()) {
-        options.output = defaultName(error);
-        outputDefault = true;
-    }
+    if (options.output.empty()) options.output = defaultName(error);
     bool ok = !options.output.empty();
     const bool lossless = options.video.kind == VideoKind::kMkv;
     if (ok) sound = soundFileOpen(options.input, 2, error, lossless);
