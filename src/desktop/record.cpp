@@ -142,6 +142,8 @@ void writeFrame(Recording& r, ScaleMap& map, const Item& item) {
         videoFilePixels(r.file, item.palette, pixels);
         scaleFrame(map, item.pixels.data(), pixels, canvas, pitch);
     }
+    // A repeat's canvas is the last frame's, as the writer keeps it.
+    videoFileCanvasRows(r.file, 0, r.settings.height);
     if (!videoFileFrame(r.file, r.error)) r.failed = true;
 }
 
@@ -171,7 +173,8 @@ void writeSound(Recording& r, Pending& p, int64_t at, int64_t n) {
         p.stereo.erase(p.stereo.begin(), p.stereo.begin() + drop * 2);
         p.from += drop;
     }
-    if (!videoFileSound(r.file, out.data(), static_cast<int>(n), r.error)) r.failed = true;
+    if (!videoFileSound(r.file, reinterpret_cast<const uint8_t*>(out.data()), static_cast<int>(n), r.error))
+        r.failed = true;
     r.soundFrames += n;
 }
 
@@ -363,10 +366,11 @@ void takeFrame(Recording& r) {
 
 std::string readRecordOptions(const PlatformArgs& args) {
     optionSettings = VideoSettings{};
+    std::string qualityGiven, presetGiven;
     for (const TakenOption& t : args.taken) {
         const std::string name = t.option->name;
-        if (name == "--size" || name == "--fps") {
-            std::string bad = readVideoOption(t, optionSettings);
+        if (name == "--size" || name == "--fps" || name == "--quality" || name == "--preset") {
+            std::string bad = readVideoOption(t, optionSettings, qualityGiven, presetGiven);
             if (!bad.empty()) return bad;
         } else if (name == "--record") {
             if (!t.value || !*t.value) return "Tonscape: " + std::string(t.arg) + " names no file: give --record=FILE\n";
@@ -376,7 +380,9 @@ std::string readRecordOptions(const PlatformArgs& args) {
             optionPath = t.value;
         }
     }
-    return "";
+    // The key records .mp4; --record what its name says.
+    optionSettings.kind = optionPath.empty() ? VideoKind::kMp4 : videoKindOf(optionPath);
+    return checkVideoOptions(optionSettings, qualityGiven, presetGiven);
 }
 
 void recordBegin(int64_t startNs) {
