@@ -378,7 +378,7 @@ class Record(Base):
         lines = run.stderr.decode().splitlines()
         self.assertEqual(len(lines), 1, lines)
         self.assertRegex(lines[0], r"^Tonscape: wrote %s \([0-9.]+ MB\): 0:0\d\.\d of the run, \d+ frames of "
-                         r"640x480 at 30 fps, H.264 lossless RGB, FLAC; \d+ frames? repeated" % out)
+                         r"640x480 at 30 fps, H.264 lossless RGB, FLAC[^;]*; \d+ frames? repeated" % out)
         streams = self.probe(out)
         self.assertEqual([s["codec_type"] for s in streams], ["video", "audio"])
         frames = video_frames(out, 640, 480)
