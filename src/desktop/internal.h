@@ -223,6 +223,9 @@ void recordEnd();
 void recordToggle();
 bool recording();
 void recordSound(const void* stereo16, int frames, int64_t first);
+// A signal ends the process before the recording could be completed: its
+// unfinished file is removed (async-signal-safe, from anywhere).
+void recordDiscardNow();
 // The source's frame heard at `atNs` (its count of delivered frames: the
 // capture ring's, or the sound file's), -1 for none (raw PCM).
 int64_t inputSoundIndex(int64_t atNs);

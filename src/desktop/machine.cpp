@@ -267,6 +267,7 @@ void sleepUntil(int64_t wakeNs) {
 // static destructor run under the machine's feet.
 void endOnExit() {
     terminalRestoreNow();
+    recordDiscardNow();
     processEnd(1, 0);
 }
 

@@ -78,6 +78,7 @@ void onRequest(int sig) {
     int64_t first = 0;
     if (!firstRequestNs.compare_exchange_strong(first, now) && now - first >= kSameRequestNs) {
         terminalRestoreNow();
+        recordDiscardNow();
         signal(sig, SIG_DFL);
         raise(sig);   // blocked in here: it ends the process on return
     }
@@ -95,6 +96,7 @@ bool faultAtAnInstruction(int sig, const siginfo_t* info) {
 void onFault(int sig, siginfo_t* info, void*) {
     int savedErrno = errno;
     terminalRestoreNow();
+    recordDiscardNow();
     for (size_t i = 0; i < std::size(kFaultSignals); ++i)
         if (kFaultSignals[i] == sig) sigaction(sig, &previousFault[i], nullptr);
     if (!faultAtAnInstruction(sig, info)) raise(sig);

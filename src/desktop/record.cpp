@@ -109,6 +109,10 @@ constexpr int64_t kNoSound = -1;
 std::atomic<int64_t> soundFrom{kNoSound};
 std::atomic<bool> soundBegun{false};
 
+// The unfinished file, for a signal's end to remove: set before it is armed.
+char partPath[4096];
+std::atomic<bool> partArmed{false};
+
 std::atomic<bool> toggleAsked{false};   // Ctrl+Shift+F5, from the main thread
 std::atomic<bool> recordingNow{false};  // for the title
 std::string optionPath;                 // --record=FILE
@@ -223,6 +227,7 @@ void writeAll(Recording* r) {
 // The file is complete: in place, and one line says what it holds.
 void conclude(Recording* r) {
     r->writer.join();
+    partArmed.store(false);
     int fd = r->failed ? -1 : open(r->temporary.c_str(), O_RDONLY | O_CLOEXEC);
     bool synced = fd >= 0 && fsync(fd) == 0;
     if (fd >= 0) close(fd);
@@ -284,9 +289,14 @@ void begin(const std::string& path, const VideoSettings& settings, int64_t start
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     close(fd);
+    if (r->temporary.size() < sizeof partPath) {
+        std::memcpy(partPath, r->temporary.c_str(), r->temporary.size() + 1);
+        partArmed.store(true);
+    }
     std::string error;
     r->file = videoFileOpen(r->temporary, path, r->settings, error);
     if (!r->file) {
+        partArmed.store(false);
         unlink(r->temporary.c_str());
         sayLine(error);
         delete r;
@@ -423,6 +433,10 @@ int64_t recordHorizon(int64_t liveNs) {
 }
 
 void recordEnd() { end(); }
+
+void recordDiscardNow() {
+    if (partArmed.load()) unlink(partPath);
+}
 
 void recordSound(const void* stereo16, int frames, int64_t first) {
     if (frames <= 0 || first < 0) return;

@@ -11,6 +11,7 @@ import array
 import ctypes
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -421,6 +422,27 @@ class Record(Base):
         self.assertIn(" %s frames of 3840x2160 at 240 fps" % "{:,}".format(frames), summary)
         sound = sound_track(out)
         self.assertLess(abs(len(sound) / 2 / 48000 - frames / 240), 1 / 240 + 0.03)
+
+    @needs_rig
+    def test_a_fault_or_a_second_request_leaves_no_unfinished_file(self):
+        # SIGQUIT is a fault's end; two SIGTERMs more than a second apart
+        # end the process the signal's own way, while the encoder drains.
+        for signals in ((signal.SIGQUIT,), (signal.SIGTERM, signal.SIGTERM)):
+            with self.subTest(signals=signals):
+                folder = os.path.join(self.rig.dir, "out-%d" % signals[0])
+                os.makedirs(folder)
+                out = os.path.join(folder, "cut.mp4")
+                run = self.start(["--record=" + out, "--size=4k", "--fps=240"])
+                self.rig.find_window()
+                time.sleep(1.0)
+                self.assertEqual(len(os.listdir(folder)), 1, "the unfinished file is there meanwhile")
+                for n, sig in enumerate(signals):
+                    if n:
+                        time.sleep(1.2)
+                    run.signal(sig)
+                status = run.wait_exit(60)
+                self.assertEqual(status, -signals[0], run.stderr)
+                self.assertEqual(os.listdir(folder), [])
 
     @needs_rig
     def test_ctrl_shift_f5_records_into_the_videos_folder_and_the_run_goes_on(self):
