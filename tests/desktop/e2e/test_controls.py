@@ -445,6 +445,28 @@ class Record(Base):
                 self.assertEqual(os.listdir(folder), [])
 
     @needs_rig
+    def test_the_recording_goes_on_across_a_mode_key(self):
+        out = os.path.join(self.rig.dir, "modes.mkv")
+        run = self.start(["--record=" + out, "--size=320x240", "--fps=30"])
+        win = self.rig.find_window()
+        time.sleep(1.5)
+        self.rig.send_key(win, "ctrl+2")
+        self.eventually(lambda: self.assertIn("Ellipse", self.rig.title(win)))
+        time.sleep(1.5)
+        self.rig.send_key(win)
+        self.assertEqual(run.wait_exit(30), 0, run.stderr)
+        self.assertEqual(run.stdout, BANNER)
+        # One file, its frames on through the switch: the rectangle a
+        # second in, the ellipse at the end, and each steady in between.
+        frames = video_frames(out, 320, 240)
+        self.assertGreater(len(frames), 30 * 2.5)
+        rectangle, ellipse = frames[30], frames[-1]
+        self.assertEqual(rectangle[120][160], COLOUR_56)
+        self.assertNotEqual(ellipse, rectangle)
+        switch = next(n for n in range(30, len(frames)) if frames[n] != rectangle)
+        self.assertTrue(all(f == ellipse for f in frames[switch + 1:]), "one switch, then the ellipse")
+
+    @needs_rig
     def test_ctrl_shift_f5_records_into_the_videos_folder_and_the_run_goes_on(self):
         videos = os.path.join(self.rig.dir, "videos")
         os.makedirs(videos)
