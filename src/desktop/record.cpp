@@ -1,16 +1,17 @@
 // A recording of the live run (--record=FILE, or Ctrl+Shift+F5 into the
 // videos folder): the pictures and the sound they come from, through the
-// video writer the render uses (media/video_file.h), at the render's --size
-// and --fps.
+// video writer the render uses (media/video_file.h), at the render's --size,
+// --fps, --quality and --preset.
 //
 // Frame f is the screen at machine time start + f / fps: the machine thread
 // stops its horizon just before each frame's time, so that a frame holds
 // exactly the figures due before it (recordFrames), and hands over a copy
-// of the screen (65 KB). The sound is the source's own 16-bit stereo as
-// delivered (the capture, or the sound file's decoded frames), from the
-// frame heard at the recording's start: the threads that deliver it keep
-// the last seconds of it (recordSound), so that the recording can begin at
-// a sample already delivered.
+// of the screen (65 KB) with the source's frame heard at that moment. The
+// sound is the source's own 16-bit stereo as delivered (the capture, or the
+// sound file's decoded frames), from the frame heard at the recording's
+// start: the threads that deliver it keep the last seconds of it
+// (recordSound), so that the recording can begin at a sample already
+// delivered; the writer lays it beside the frames by their moments.
 //
 // The writer runs on a thread of its own (the codecs on theirs). Nothing
 // waits for it: when the frames queued are as many as it may hold, the
@@ -455,10 +456,8 @@ void recordSound(const void* stereo16, int frames, int64_t first) {
     if (!running || from == kNoSound) return;
     Item item;
     item.kind = Item::kSound;
-    int64_t at = from;
-    item.index = -1;
     // The first delivery of the recording sends what was kept of it too.
-    at = soundBegun.exchange(true) ? std::max(from, first) : std::max(from, keptFrom);
+    int64_t at = soundBegun.exchange(true) ? std::max(from, first) : std::max(from, keptFrom);
     item.index = at;
     for (; at < kept.end; ++at) {
         int64_t slot = at % kKeptFrames;
