@@ -33,6 +33,7 @@
 #include <iterator>
 
 #include "desktop/internal.h"
+#include "machine/standard_output.h"
 
 namespace tonscape {
 
@@ -156,10 +157,9 @@ void processBegin() {
 bool endRequested() { return firstRequestNs.load(std::memory_order_relaxed) != 0; }
 
 void processEnd(int status, int lastError) {
-    if (std::fflush(stdout) != 0) lastError = errno;
-    if (std::ferror(stdout)) {
-        std::string why = lastError > 0 && lastError != EINTR ? std::string(" (") + std::strerror(lastError) + ")" : "";
-        sayLine("cannot write to standard output" + why);
+    std::string line;
+    if (!standardOutputFlushed(lastError, line)) {
+        sayLine(line);
         if (status == 0) status = 1;
     }
     std::fflush(stderr);

@@ -18,6 +18,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "media/fd_io.h"
 #include "media/media.h"
 #include "media/sound_file.h"
 
@@ -56,7 +57,7 @@ const Codecs& codecsOf(VideoKind kind) {
 
 struct VideoFile {
     const Codecs* codecs = nullptr;
-    std::string path, name;
+    std::string name;
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
     AVCodecContext* sound = nullptr;
@@ -264,16 +265,14 @@ VideoKind videoKindOf(const std::string& path) {
     return VideoKind::kNone;
 }
 
-VideoFile* videoFileOpen(const std::string& path, const std::string& name, const VideoSettings& s,
-                         std::string& error) {
+VideoFile* videoFileOpen(int fd, const std::string& name, const VideoSettings& s, std::string& error) {
     mediaQuiet();
     auto* v = new VideoFile;
     v->codecs = &codecsOf(s.kind);
     v->kindWebm = s.kind == VideoKind::kWebm;
-    v->path = path;
     v->name = name;
     v->packet = av_packet_alloc();
-    int r = avformat_alloc_output_context2(&v->format, nullptr, v->codecs->muxer, path.c_str());
+    int r = avformat_alloc_output_context2(&v->format, nullptr, v->codecs->muxer, nullptr);
     if (r >= 0 && !v->packet) r = AVERROR(ENOMEM);
     if (r >= 0) {
         v->format->flags |= AVFMT_FLAG_BITEXACT;
@@ -284,7 +283,7 @@ VideoFile* videoFileOpen(const std::string& path, const std::string& name, const
             videoFileClose(v);
             return nullptr;
         }
-        r = avio_open(&v->format->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
+        r = fdIoAttach(v->format, fd);
     }
     AVDictionary* options = nullptr;
     // The index at the front, so that a browser plays it while it loads.
@@ -353,13 +352,13 @@ bool videoFileFinish(VideoFile* v, std::string& error) {
     if (r >= 0) r = encode(v, v->video, v->videoStream, nullptr);
     if (r >= 0) r = av_write_trailer(v->format);
     v->headerWritten = false;
-    if (r >= 0) r = avio_closep(&v->format->pb);
+    if (int closed = fdIoDetach(v->format); r >= 0) r = closed;
     return r < 0 ? fail(error, v, "cannot write", r) : true;
 }
 
 void videoFileClose(VideoFile* v) {
     if (!v) return;
-    if (v->format && v->format->pb) avio_closep(&v->format->pb);
+    if (v->format) fdIoDetach(v->format);
     swr_free(&v->swr);
     av_frame_free(&v->picture);
     av_frame_free(&v->samples);

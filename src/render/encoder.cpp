@@ -116,9 +116,9 @@ void run() {
 
 }  // namespace
 
-bool encoderStart(const std::string& path, const std::string& name, const VideoSettings& settings, std::string& error) {
+bool encoderStart(int fd, const std::string& name, const VideoSettings& settings, std::string& error) {
     encoder.settings = settings;
-    encoder.file = videoFileOpen(path, name, settings, error);
+    encoder.file = videoFileOpen(fd, name, settings, error);
     if (!encoder.file) return false;
     encoder.bytes.store(videoFileBytes(encoder.file));
     encoder.codecs = videoFileCodecs(encoder.file);

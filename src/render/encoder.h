@@ -13,9 +13,9 @@
 
 namespace tonscape {
 
-// Opens the video file at `path` (errors name `name`) and starts the
-// thread. false with `error`, one line.
-bool encoderStart(const std::string& path, const std::string& name, const VideoSettings& settings, std::string& error);
+// Starts the video in the file open on `fd` (errors name `name`) and
+// the thread. false with `error`, one line.
+bool encoderStart(int fd, const std::string& name, const VideoSettings& settings, std::string& error);
 // The screen as it is now, as the next frame.
 void encoderFrame(const Surface& screen);
 // Stereo samples, the next ones of the sound track.

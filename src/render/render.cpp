@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,9 @@
 #include "machine/machine.h"
 #include "machine/sound.h"
 #include "machine/speed.h"
+#include "machine/shown.h"
+#include "machine/standard_output.h"
+#include "media/output_file.h"
 #include "media/sound_file.h"
 #include "platform.h"
 #include "render/encoder.h"
@@ -155,10 +159,10 @@ int16_t setVideoMode(int16_t mode) {
     firstPixels = screen.pixels;
     std::string error;
     sound = soundFileOpen(options.input, 2, error);
-    bool ok = sound && outputBegin(options.output, options.input, error) &&
-              encoderStart(outputTemporary(), options.output, options.video, error);
-    if (!ok) {
-        outputDiscard();
+    if (sound) error = outputIsInput(options.output, options.input);
+    int fd = sound && error.empty() ? outputFileCreate(options.output, error) : -1;
+    if (fd < 0 || !encoderStart(fd, shown(options.output), options.video, error)) {
+        outputFileDiscard();
         say(error);
         return 0;
     }
@@ -177,12 +181,12 @@ std::string summary() {
     double seconds = static_cast<double>(readingsEnd()) / kSoundFileRate, took = progressElapsed();
     struct stat st{};
     stat(options.output.c_str(), &st);
-    char size[32], pace[48];
+    char size[32];
     std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(st.st_size) / 1e6);
-    std::snprintf(pace, sizeof pace, "%.1fx real time", took > 0 ? seconds / took : 0.0);
+    const std::string pace = progressSpeed(took > 0 ? seconds / took : 0.0) + " real time";
     const VideoSettings& v = options.video;
-    return "wrote " + options.output + " (" + size + "): " + soundFileClock(seconds) + " of sound, " +
-           withThousands(frame) + " frames of " + std::to_string(v.width) + "x" + std::to_string(v.height) + " at " +
+    return "wrote " + shown(options.output) + " (" + size + "): " + soundFileClock(seconds) + " of sound, " +
+           withThousands(frame) + (frame == 1 ? " frame of " : " frames of ") + std::to_string(v.width) + "x" + std::to_string(v.height) + " at " +
            std::to_string(v.fps) + " fps, " + encoderCodecs() + "; " +
            withThousands(machineSpeed.load(std::memory_order_relaxed)) + " figures a second, seed " +
            std::to_string(options.seed) + "; in " + soundFileClock(took) + " (" + pace + ")";
@@ -196,22 +200,22 @@ int endRender(int status) {
         std::string why = failure;
         if (why.empty() && encoderFailed()) encoderFinish(why);
         encoderAbandon();
-        outputDiscard();
+        outputFileDiscard();
         soundFileClose(sound);
         if (endSignal) {
             const char* name = endSignal == SIGINT ? "SIGINT" : endSignal == SIGTERM ? "SIGTERM" : "SIGHUP";
             say(std::string("stopped by ") + name + ": no video was made; the unfinished file is removed" +
-                (outputExistedBefore() ? " and the earlier " + options.output + " is as it was" : ""));
+                (outputFileReplaces() ? " and the earlier " + shown(options.output) + " is as it was" : ""));
             return 128 + endSignal;
         }
         say(why + "; no video was made");
         return 1;
     }
     std::string error;
-    bool ok = encoderFinish(error) && outputCommit(error);
+    bool ok = encoderFinish(error) && outputFileCommit(error);
     soundFileClose(sound);
     if (!ok) {
-        outputDiscard();
+        outputFileDiscard();
         say(error + "; no video was made");
         return 1;
     }
@@ -247,9 +251,16 @@ void renderMain(int argc, char** argv, int (*program)(int, char**)) {
     outputGuardSignals();
     soundFileInterruptWith(interrupted);
     int status = program(argc, argv);
-    std::fflush(stdout);
+    // The program's last write was its banner (flushed): a failed one does
+    // not throw the video away (SIGPIPE is ignored), it is said after the
+    // video's line.
+    int lastError = errno;
     status = endRender(status);
-    std::fflush(stdout);
+    std::string line;
+    if (!standardOutputFlushed(lastError, line)) {
+        say(line);
+        if (status == 0) status = 1;
+    }
     std::fflush(stderr);
     _exit(status);
 }
