@@ -379,6 +379,190 @@ class Refusals(Folder):
         self.assertEqual(p.stdout, BANNER.decode() + "in.mp4\nearlier\n")
 
 
+# ------------------------------------------------------- writing the video
+
+def open_files(pid):
+    """What the process has open: the targets of its descriptors."""
+    found = []
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            found.append(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+        except OSError:
+            pass
+    return found
+
+
+def writing_in(pid, folder):
+    """The process has a file open for its video in `folder`: an unnamed
+    one ("#123 (deleted)" as the kernel names it) or the named .part."""
+    return any(t.startswith(folder + "/") and (t.endswith(" (deleted)") or t.endswith(".part"))
+               for t in open_files(pid))
+
+
+def without_proc(argv):
+    """The program in a mount namespace of its own whose /proc is empty: no
+    /proc/self/fd to name an unnamed file by, so the named file is used."""
+    return ["unshare", "-m", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"', "sh", *argv]
+
+
+def top_boxes(path):
+    """An MP4's top-level boxes, in order."""
+    with open(path, "rb") as f:
+        data = f.read()
+    boxes, at = [], 0
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at:at + 4], "big")
+        boxes.append(data[at + 4:at + 8].decode())
+        at += size if size >= 8 else len(data)
+    return boxes
+
+
+class Writing(Folder):
+    """The video goes into the file the program created and no other: never
+    by a name that someone else can swap; complete or not at all, under any
+    name the file system takes; an existing output that is write-protected
+    kept; a made video kept whatever standard output does."""
+
+    @needs("ffmpeg", "ffprobe")
+    def test_unnamed_until_complete(self):
+        ffmpeg("-f", "lavfi", "-i", "sine=frequency=330:duration=60", "-ar", "44100", self.path("long.flac"))
+        self.wav("in.wav", constant(180, 1))
+        # While it is written the folder shows nothing new; a SIGKILL then
+        # leaves nothing behind.
+        before = listing(self.dir)
+        p = subprocess.Popen([BIN, "-j", "--render=long.flac"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+        try:
+            deadline = time.monotonic() + 20
+            while not writing_in(p.pid, self.dir):
+                self.assertLess(time.monotonic(), deadline, "no unnamed file open")
+                time.sleep(0.02)
+            time.sleep(0.3)
+            self.assertEqual(listing(self.dir), before)
+            p.kill()
+            p.communicate(timeout=30)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.assertEqual(listing(self.dir), before)
+        # Names as long as the file system takes (255 bytes), each kind;
+        # MP4's index moved to the front in its second pass over the file.
+        for ext in ("mp4", "webm", "mkv"):
+            with self.subTest(ext=ext):
+                name = "v" * (255 - len(ext) - 1) + "." + ext
+                out, err = self.render(["-e", "--render=in.wav", "--output=" + name, "--size=320x240", "--fps=10"])
+                self.assertEqual(out, BANNER)
+                self.assertEqual(len(frame_md5s(self.path(name))), 10)
+                if ext == "mp4":
+                    boxes = top_boxes(self.path(name))
+                    self.assertLess(boxes.index("moov"), boxes.index("mdat"), boxes)
+                os.remove(self.path(name))
+        self.assertEqual(listing(self.dir), before)
+
+    @needs("ffmpeg", "unshare")
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to mount an empty /proc")
+    def test_named_file_swapped_for_a_symlink(self):
+        # Without /proc the file is named at once. Another user swaps it for
+        # a symlink to a file of root's elsewhere as soon as it appears: that
+        # file is left as it was, and the video is not written through it.
+        ffmpeg("-f", "lavfi", "-i", "sine=frequency=330:duration=4", "-ar", "48000", self.path("in.flac"))
+        public, victim = self.path("public"), self.path("victim")
+        os.mkdir(public)
+        os.chmod(public, 0o777)
+        with open(victim, "wb") as f:
+            f.write(b"root's own file\n")
+        os.chmod(victim, 0o600)
+        p = subprocess.Popen(without_proc([BIN, "-j", "--render=" + self.path("in.flac"), "--output=" + public +
+                                           "/" + "w" * 251 + ".mp4"]),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        swapped = []
+        deadline = time.monotonic() + 30
+        while p.poll() is None and time.monotonic() < deadline:
+            for n in os.listdir(public):
+                if n.endswith(".part") and n not in swapped:
+                    try:
+                        os.rename(os.path.join(public, n), os.path.join(public, "taken"))
+                        os.symlink(victim, os.path.join(public, n))
+                        swapped.append(n)
+                    except OSError:
+                        pass
+            time.sleep(0.001)
+        out, err = p.communicate(timeout=60)
+        if "mount" in err.decode() and not swapped:
+            self.skipTest("no mount namespace here: " + err.decode().strip())
+        self.assertEqual(len(swapped), 1, "the named file never appeared")
+        self.assertRegex(swapped[0], r"^\.tonscape-[0-9a-f]{8}\.part$")
+        with open(victim, "rb") as f:
+            self.assertEqual(f.read(), b"root's own file\n")
+        # What was renamed away is the video, written whole through the
+        # program's descriptor.
+        self.assertEqual(len(frame_md5s(os.path.join(public, "taken"))), 240, err)
+
+    @needs("ffmpeg", "setpriv")
+    def test_write_protected_output(self):
+        self.wav("in.wav", constant(180, 0.3))
+        shared = self.path("shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o777)
+        nobody = 65534
+        root = os.geteuid() == 0
+        # who runs it, the output's owner and mode, whether it is replaced
+        cases = [(None, None, 0o444, False), (None, None, 0o644, True), (None, None, 0o200, True)]
+        if root:
+            cases += [(nobody, 0, 0o444, False), (nobody, 0, 0o644, False), (nobody, nobody, 0o644, True),
+                      (nobody, nobody, 0o444, False), (0, nobody, 0o444, False), (0, nobody, 0o600, True)]
+        for user, owner, mode, replaced in cases:
+            with self.subTest(user=user, owner=owner, mode=oct(mode)):
+                target = os.path.join(shared, "out.mp4")
+                with open(target, "wb") as f:
+                    f.write(b"an earlier video\n")
+                if owner is not None:
+                    os.chown(target, owner, owner)
+                os.chmod(target, mode)
+                status, out, err = run(["--render=../in.wav", "--output=out.mp4", "--size=320x240", "--fps=10"],
+                                       shared, as_user=user if user else None)
+                os.chmod(target, 0o644)
+                with open(target, "rb") as f:
+                    kept = f.read() == b"an earlier video\n"
+                if replaced:
+                    self.assertEqual(status, 0, err)
+                    self.assertFalse(kept)
+                else:
+                    self.assertEqual((status, out, err), (1, b"", "Tonscape: cannot write out.mp4: it is "
+                                                          "write-protected, and is kept as it is\n"))
+                    self.assertTrue(kept)
+                self.assertEqual(listing(shared), ["out.mp4"])
+                os.remove(target)
+
+    @needs("ffmpeg")
+    def test_standard_output_that_fails(self):
+        self.wav("in.wav", constant(180, 0.3))
+        common = ["--size=320x240", "--fps=10"]
+        # standard output, the arguments, status, its line, the video made
+        cases = [("closed pipe", ["--render=in.wav", "--output=a.mp4"], 1, "Broken pipe", "a.mp4"),
+                 ("/dev/full", ["--render=in.wav", "--output=b.mp4"], 1, "No space left on device", "b.mp4"),
+                 ("/dev/full", ["--render=in.wav", "-?"], 1, "No space left on device", None),
+                 ("/dev/full", ["--render=in.wav", "-x"], 2, "No space left on device", None)]
+        for where, args, status, why, made in cases:
+            with self.subTest(where=where, args=args):
+                if where == "closed pipe":
+                    r, w = os.pipe()
+                    os.close(r)
+                    p = subprocess.run([BIN, *args, *common], cwd=self.dir, stdout=w, stderr=subprocess.PIPE)
+                    os.close(w)
+                else:
+                    with open("/dev/full", "wb") as full:
+                        p = subprocess.run([BIN, *args, *common], cwd=self.dir, stdout=full, stderr=subprocess.PIPE)
+                err = p.stderr.decode()
+                self.assertEqual(p.returncode, status, err)
+                self.assertTrue(err.endswith("Tonscape: cannot write to standard output (%s)\n" % why), err)
+                if made:
+                    self.assertIn("Tonscape: wrote %s " % made, err)
+                    self.assertEqual(len(frame_md5s(self.path(made))), 3)
+        self.assertEqual(listing(self.dir), ["a.mp4", "b.mp4", "in.wav"])
+
+
 # --------------------------------------------------------------- signals
 
 class Signals(Folder):
@@ -410,7 +594,7 @@ class Signals(Folder):
                                      preexec_fn=self.on_terminal)
                 try:
                     deadline = time.monotonic() + 20
-                    while not any(n.endswith(".part") for n in listing(self.dir)):
+                    while not writing_in(p.pid, self.dir):
                         self.assertLess(time.monotonic(), deadline, "no temporary file")
                         time.sleep(0.02)
                     time.sleep(0.3)
