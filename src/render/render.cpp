@@ -163,7 +163,8 @@ int16_t setVideoMode(int16_t mode) {
     int fd = sound && error.empty() ? outputFileCreate(options.output, error) : -1;
     if (fd < 0 || !encoderStart(fd, shown(options.output), options.video, error)) {
         outputFileDiscard();
-        say(error);
+        // A signal that ended the wait for the sound is said at the end.
+        if (!endSignal) say(error);
         return 0;
     }
     opened = true;
@@ -186,7 +187,8 @@ std::string summary() {
     const std::string pace = progressSpeed(took > 0 ? seconds / took : 0.0) + " real time";
     const VideoSettings& v = options.video;
     return "wrote " + shown(options.output) + " (" + size + "): " + soundFileClock(seconds) + " of sound, " +
-           withThousands(frame) + (frame == 1 ? " frame of " : " frames of ") + std::to_string(v.width) + "x" + std::to_string(v.height) + " at " +
+           withThousands(frame) + (frame == 1 ? " frame of " : " frames of ") + std::to_string(v.width) + "x" +
+           std::to_string(v.height) + " at " +
            std::to_string(v.fps) + " fps, " + encoderCodecs() + "; " +
            withThousands(machineSpeed.load(std::memory_order_relaxed)) + " figures a second, seed " +
            std::to_string(options.seed) + "; in " + soundFileClock(took) + " (" + pace + ")";
@@ -195,7 +197,12 @@ std::string summary() {
 // After the program: the video completed and put in place, or dropped.
 // The process's status.
 int endRender(int status) {
-    if (!opened) return status;
+    const char* signalName = endSignal == SIGINT ? "SIGINT" : endSignal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    if (!opened) {
+        if (!endSignal) return status;
+        say(std::string("stopped by ") + signalName + " before any sound came: no video was made");
+        return 128 + endSignal;
+    }
     if (endSignal || !failure.empty() || encoderFailed()) {
         std::string why = failure;
         if (why.empty() && encoderFailed()) encoderFinish(why);
@@ -203,8 +210,7 @@ int endRender(int status) {
         outputFileDiscard();
         soundFileClose(sound);
         if (endSignal) {
-            const char* name = endSignal == SIGINT ? "SIGINT" : endSignal == SIGTERM ? "SIGTERM" : "SIGHUP";
-            say(std::string("stopped by ") + name + ": no video was made; the unfinished file is removed" +
+            say(std::string("stopped by ") + signalName + ": no video was made; the unfinished file is removed" +
                 (outputFileReplaces() ? " and the earlier " + shown(options.output) + " is as it was" : ""));
             return 128 + endSignal;
         }
@@ -233,6 +239,7 @@ void renderMain(int argc, char** argv, int (*program)(int, char**)) {
     platformTable.clockSeconds = seedSeconds;
     platformTable.letTimeRun = letSoundTimeRun;
     platformTable.frameAtBoundary = nullptr;
+    soundFileWaitingWith(say);
     // The platform's options, taken out before the program reads its
     // flags; a bad one ends the run here, before anything is opened.
     options = takeRenderOptions(argc, argv);

@@ -280,8 +280,8 @@ class SoundFile(InputBase):
             f.write("not a sound\n" * 100)
         cases = [
             (os.path.join(self.rig.dir, "missing.flac"), "Tonscape: cannot read %s: no such file\n"),
-            # FFmpeg reads text as a picture of it.
-            (text, "Tonscape: %s has no sound track\n"),
+            # FFmpeg would read text as a picture of it: no container of sound.
+            (text, "Tonscape: %s is not sound, or it is damaged\n"),
         ]
         for path, message in cases:
             with self.subTest(path):
