@@ -272,6 +272,15 @@ class Refusals(Folder):
         ffmpeg("-f", "lavfi", "-i", "sine=duration=1", "-ar", "48000", self.path("cut.flac"))
         with open(self.path("cut.flac"), "r+b") as f:
             f.truncate(os.path.getsize(self.path("cut.flac")) // 2 | 1)
+        with open(self.path("noise.flac"), "wb") as f:
+            f.write(os.urandom(100000))
+        os.symlink("/dev/zero", self.path("zero.mp3"))
+        # Lists of other files, naming a good one beside them.
+        ffmpeg("-f", "lavfi", "-i", "sine=duration=1", "-c:a", "mp2", "-f", "mpegts", self.path("seg.ts"))
+        with open(self.path("song.mp3"), "w") as f:
+            f.write("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nseg.ts\n#EXT-X-ENDLIST\n")
+        with open(self.path("rel.wav"), "w") as f:
+            f.write("ffconcat version 1.0\nfile 'seg.ts'\n")
         os.mkdir(self.path("closed"))
         os.chmod(self.path("closed"), 0o555)
         shutil.copy(self.path("ok.wav"), self.path("ok.mp4"))   # a file as input and output
@@ -282,6 +291,13 @@ class Refusals(Folder):
             (["--render=missing.wav"], 1, r"Tonscape: cannot read missing.wav: no such file\n", "missing.mp4"),
             (["--render=mute.mkv"], 1, r"Tonscape: mute.mkv has no sound track\n", "mute.mp4"),
             (["--render=words.mp3"], 1, r"Tonscape: words.mp3 is not sound, or it is damaged\n", "words.mp4"),
+            (["--render=noise.flac"], 1, r"Tonscape: noise.flac is not sound, or it is damaged\n", "noise.mp4"),
+            (["--render=zero.mp3"], 1, r"Tonscape: zero.mp3 is not sound, or it is damaged\n", "zero.mp4"),
+            (["--render=song.mp3"], 1, r"Tonscape: song.mp3 is a list of other files \(a playlist\), not sound: "
+             r"give one of the files it lists\n", "song.mp4"),
+            (["--render=rel.wav"], 1, r"Tonscape: rel.wav is a list of other files \(a playlist\), not sound: .+\n",
+             "rel.mp4"),
+            (["--render=\x1b[2Jx\x07.wav"], 1, r"Tonscape: cannot read \\x1B\[2Jx\\x07.wav: no such file\n", None),
             (["--render=cut.flac"], 1, r"Tonscape: cut.flac is damaged at 0:00\.\d \(.+\); no video was made\n",
              "cut.mp4"),
             (["--render=ok.wav", "--output=nowhere/x.mp4"], 1,
@@ -561,6 +577,83 @@ class Writing(Folder):
                     self.assertIn("Tonscape: wrote %s " % made, err)
                     self.assertEqual(len(frame_md5s(self.path(made))), 3)
         self.assertEqual(listing(self.dir), ["a.mp4", "b.mp4", "in.wav"])
+
+
+# ------------------------------------------------------- waiting for sound
+
+class Waiting(Folder):
+    """A source that gives nothing yet (a FIFO with no writer, a pipe that
+    says nothing) is waited for: after a second one line says so; a writer
+    that comes is read; Ctrl+C or SIGTERM ends the wait with 128 + N and the
+    stopped line, no banner. A terminal is refused."""
+
+    WAITING = "Tonscape: waiting for sound on %s\n"
+
+    def start(self, args, stdin=subprocess.DEVNULL):
+        return subprocess.Popen([BIN, *args, "--size=320x240", "--fps=10"], cwd=self.dir, stdin=stdin,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def first_line(self, p):
+        """The first line on standard error and when it came, from the start."""
+        start = time.monotonic()
+        line = p.stderr.readline().decode()
+        return line, time.monotonic() - start
+
+    def test_nothing_yet_then_a_signal(self):
+        os.mkfifo(self.path("empty.fifo"))
+        for sig, source, name in ((signal.SIGINT, "fifo", "empty.fifo"), (signal.SIGTERM, "fifo", "empty.fifo"),
+                                  (signal.SIGINT, "pipe", "standard input")):
+            with self.subTest(sig=sig.name, source=source):
+                writer = None
+                if source == "fifo":
+                    p = self.start(["--render=empty.fifo", "--output=out.mp4"])
+                else:
+                    writer = subprocess.Popen(["sleep", "60"], stdout=subprocess.PIPE)
+                    p = self.start(["--render=-", "--output=out.mp4"], stdin=writer.stdout)
+                try:
+                    line, after = self.first_line(p)
+                    self.assertEqual(line, self.WAITING % name)
+                    self.assertGreaterEqual(after, 0.9)
+                    p.send_signal(sig)
+                    out, err = p.communicate(timeout=10)
+                    self.assertEqual((p.returncode, out, err.decode()),
+                                     (128 + sig, b"", "Tonscape: stopped by %s before any sound came: no video was "
+                                      "made\n" % sig.name))
+                finally:
+                    for q in (p, writer):
+                        if q and q.poll() is None:
+                            q.kill()
+                            q.wait()
+                self.assertEqual(listing(self.dir), ["empty.fifo"])
+
+    @needs("ffmpeg")
+    def test_a_writer_that_comes_late(self):
+        self.wav("in.wav", constant(180, 1))
+        os.mkfifo(self.path("late.fifo"))
+        p = self.start(["--render=late.fifo", "--output=out.mkv"])
+        try:
+            line, _ = self.first_line(p)
+            self.assertEqual(line, self.WAITING % "late.fifo")
+            with open(self.path("in.wav"), "rb") as f, open(self.path("late.fifo"), "wb") as fifo:
+                fifo.write(f.read())
+            out, err = p.communicate(timeout=60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.assertEqual((p.returncode, out), (0, BANNER), err)
+        self.assertEqual(len(frame_md5s(self.path("out.mkv"))), 10)
+
+    def test_a_terminal_is_refused(self):
+        master, slave = pty.openpty()
+        try:
+            status, out, err = run(["--render=-"], self.dir, stdin=slave, timeout=10)
+        finally:
+            os.close(master)
+            os.close(slave)
+        self.assertEqual((status, out, err), (1, b"", "Tonscape: standard input is a terminal, not a sound file: "
+                                              "give it a file or a pipe\n"))
+        self.assertEqual(listing(self.dir), [])
 
 
 # --------------------------------------------------------------- signals
