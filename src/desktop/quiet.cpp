@@ -28,6 +28,7 @@
 #include <SDL.h>
 
 #include "desktop/internal.h"
+#include "machine/shown.h"
 
 namespace tonscape {
 
@@ -117,7 +118,7 @@ StderrMuted::~StderrMuted() {
 }
 
 void sayLine(const std::string& text) {
-    std::string line = "Tonscape: " + text + "\n";
+    std::string line = "Tonscape: " + shown(text) + "\n";
     std::lock_guard hold(lines.lock);
     if (lines.waiting.size() >= kMostWaiting) return;
     if (!lines.writerStarted) {

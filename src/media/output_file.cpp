@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/shown.h"
 
 namespace tonscape {
 
@@ -127,7 +126,7 @@ int refuse(std::string& error, int err) {
 }
 
 int refuse(std::string& error, const std::string& why) {
-    error = "cannot write " + shown(out.path) + ": " + why;
+    error = "cannot write " + out.path + ": " + why;
     closeAll();
     return -1;
 }
@@ -135,8 +134,8 @@ int refuse(std::string& error, const std::string& why) {
 }  // namespace
 
 std::string outputFileCannotWrite(const std::string& output, int err) {
-    const std::string folder = shown(folderOf(output));
-    const std::string head = "cannot write " + shown(output) + ": ";
+    const std::string folder = folderOf(output);
+    const std::string head = "cannot write " + output + ": ";
     switch (err) {
     case ENOENT:
     case ENOTDIR: return head + "there is no folder " + folder;

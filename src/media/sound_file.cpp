@@ -24,7 +24,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "machine/shown.h"
 #include "machine/sound.h"
 #include "media/media.h"
 
@@ -393,7 +392,7 @@ SoundFile* soundFileOpen(const std::string& path, int channels, std::string& err
     mediaQuiet();
     const bool standardInput = path == "-";
     auto* f = new SoundFile;
-    f->name = standardInput ? "standard input" : shown(path);
+    f->name = standardInput ? "standard input" : path;
     const std::string& name = f->name;
     f->source.name = name;
     f->channels = channels == 1 ? 1 : 2;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/shown.h"
+
 namespace tonscape {
 
 namespace {
@@ -32,7 +34,7 @@ bool readSize(const char* text, int& w, int& h) {
     return true;
 }
 
-std::string line(const std::string& text) { return "Tonscape: " + text + "\n"; }
+std::string line(const std::string& text) { return "Tonscape: " + shown(text) + "\n"; }
 
 // The one line for a bad value of this option, or empty when it is good
 // (then `options` has it).

@@ -11,7 +11,6 @@
 
 #include <pthread.h>
 
-#include "machine/shown.h"
 #include "media/output_file.h"
 
 namespace tonscape {
@@ -105,7 +104,7 @@ std::string outputIsInput(const std::string& output, const std::string& input) {
     struct stat in;
     bool inputKnown = input == "-" ? fstat(STDIN_FILENO, &in) == 0 : stat(input.c_str(), &in) == 0;
     if (inputKnown && sameAsStat(output, in))
-        return "the output " + shown(output) + " is the input itself: give another --output=FILE";
+        return "the output " + output + " is the input itself: give another --output=FILE";
     return "";
 }
 

@@ -147,7 +147,7 @@ void letSoundTimeRun(FigureClock& c) {
 
 void say(const std::string& line) {
     progressClear();
-    std::fprintf(stderr, "Tonscape: %s\n", line.c_str());
+    std::fprintf(stderr, "Tonscape: %s\n", shown(line).c_str());
     std::fflush(stderr);
 }
 
@@ -161,7 +161,7 @@ int16_t setVideoMode(int16_t mode) {
     sound = soundFileOpen(options.input, 2, error);
     if (sound) error = outputIsInput(options.output, options.input);
     int fd = sound && error.empty() ? outputFileCreate(options.output, error) : -1;
-    if (fd < 0 || !encoderStart(fd, shown(options.output), options.video, error)) {
+    if (fd < 0 || !encoderStart(fd, options.output, options.video, error)) {
         outputFileDiscard();
         // A signal that ended the wait for the sound is said at the end.
         if (!endSignal) say(error);
@@ -186,7 +186,7 @@ std::string summary() {
     std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(st.st_size) / 1e6);
     const std::string pace = progressSpeed(took > 0 ? seconds / took : 0.0) + " real time";
     const VideoSettings& v = options.video;
-    return "wrote " + shown(options.output) + " (" + size + "): " + soundFileClock(seconds) + " of sound, " +
+    return "wrote " + options.output + " (" + size + "): " + soundFileClock(seconds) + " of sound, " +
            withThousands(frame) + (frame == 1 ? " frame of " : " frames of ") + std::to_string(v.width) + "x" +
            std::to_string(v.height) + " at " +
            std::to_string(v.fps) + " fps, " + encoderCodecs() + "; " +
@@ -211,7 +211,7 @@ int endRender(int status) {
         soundFileClose(sound);
         if (endSignal) {
             say(std::string("stopped by ") + signalName + ": no video was made; the unfinished file is removed" +
-                (outputFileReplaces() ? " and the earlier " + shown(options.output) + " is as it was" : ""));
+                (outputFileReplaces() ? " and the earlier " + options.output + " is as it was" : ""));
             return 128 + endSignal;
         }
         say(why + "; no video was made");

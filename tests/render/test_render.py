@@ -775,5 +775,20 @@ class Progress(Folder):
         self.assertRegex(text, r"\r\x1b\[K" + self.SUMMARY + "$")
 
 
+class Summary(Folder):
+    """The summary counts what was made in words: one frame is "1 frame"; a
+    name with control characters shows them escaped."""
+
+    @needs("ffmpeg")
+    def test_one_frame_and_a_hostile_name(self):
+        self.wav("in.wav", constant(180, 0.5))
+        name = "a\x1b]0;owned\x07.mkv"
+        status, out, err = run(["--render=in.wav", "--output=" + name, "--fps=1", "--size=320x240"], self.dir)
+        self.assertEqual((status, out), (0, BANNER), err)
+        self.assertRegex(err, r"^Tonscape: wrote a\\x1B\]0;owned\\x07\.mkv \(0\.\d MB\): 0:00\.5 of sound, 1 frame "
+                              r"of 320x240 at 1 fps, ")
+        self.assertEqual(len(frame_md5s(self.path(name))), 1)
+
+
 if __name__ == "__main__":
     sys.exit(rigmod.run_named_test(sys.modules[__name__], sys.argv))

@@ -176,9 +176,6 @@ TEST_F(SoundFileTest, FailuresSayWhyInOneLine) {
     fs::path zero = dir / "zero.mp3";
     fs::remove(zero);
     fs::create_symlink("/dev/zero", zero);
-    // A name that holds a terminal's escape sequence, shown as text.
-    const std::string hostile = (dir / "a\x1b]0;owned\x07\nb.wav").string();
-    const std::string hostileShown = dir.string() + "/a\\x1B]0;owned\\x07\\nb.wav";
     struct Case {
         fs::path path;
         std::string error;
@@ -188,7 +185,6 @@ TEST_F(SoundFileTest, FailuresSayWhyInOneLine) {
         {hls, hls.string() + " is a list of other files (a playlist), not sound: give one of the files it lists"},
         {concat, concat.string() + " is a list of other files (a playlist), not sound: give one of the files it lists"},
         {zero, zero.string() + " is not sound, or it is damaged"},
-        {hostile, "cannot read " + hostileShown + ": no such file"},
         {dir / "missing.flac", "cannot read " + (dir / "missing.flac").string() + ": no such file"},
         {dir / "folder.wav", "cannot read " + (dir / "folder.wav").string() + ": it is a directory"},
         {text, text.string() + " is not sound, or it is damaged"},
