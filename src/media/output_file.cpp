@@ -94,12 +94,12 @@ int createNamed() {
     for (int i = 0; i < kNameTries; ++i) {
         char name[sizeof temporary];
         nameTemporary(name, sizeof name);
-        // Set before the file exists, so that a signal between the two
-        // removes it; unlinking a name that is not there does no harm.
-        rememberTemporary(name);
+        // Remembered once it is ours: a name taken already is another's.
         int fd = openat(out.folderFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        forgetTemporary();
+        if (fd >= 0) {
+            rememberTemporary(name);
+            return fd;
+        }
         if (errno != EEXIST) return -1;
     }
     errno = EEXIST;
@@ -187,10 +187,11 @@ bool outputFileCommit(std::string& error) {
         for (;; ++tries) {
             char name[sizeof temporary];
             nameTemporary(name, sizeof name);
-            rememberTemporary(name);
-            if (linkat(AT_FDCWD, from.c_str(), out.folderFd, name, AT_SYMLINK_FOLLOW) == 0) break;
+            if (linkat(AT_FDCWD, from.c_str(), out.folderFd, name, AT_SYMLINK_FOLLOW) == 0) {
+                rememberTemporary(name);
+                break;
+            }
             int err = errno;
-            forgetTemporary();
             if (err != EEXIST || tries == kNameTries) return fail(error, err);
         }
     }
