@@ -60,8 +60,7 @@ struct File {
     std::atomic<int64_t> total{-1};     // all the frames, once the end is decoded
     std::atomic<int64_t> written{0};    // handed to the output (libpulse's thread)
     std::atomic<bool> started{false}, ended{false};
-    std::atomic<bool> drained{false};
-    std::atomic<bool> failed{false};    // the file could not be decoded to its end   // the server played out all it was given, up to the end
+    std::atomic<bool> failed{false};    // the file could not be decoded to its end
     // The file's time.
     std::mutex lock;
     std::atomic<uint32_t> seq{0};
@@ -135,9 +134,6 @@ void feedHeard(int64_t ns, int64_t frame) {
     // A new stream is followed once its first frame is heard.
     if (file.mode.load() == kServer || frame > file.startGiven) setTime(kServer, ns, frame);
 }
-
-// The server has played the stream out: what it was given is heard.
-void feedDrained() { file.drained.store(true); }
 
 void feedLost() {
     std::lock_guard<std::mutex> hold(file.lock);
@@ -222,7 +218,7 @@ void keep() {
             lastMoveNs = now;
         }
         bool allOut = total >= 0 && file.written.load() >= total;
-        if (total >= 0 && (heard >= total || (allOut && (file.drained.load() || now - lastMoveNs > kStallNs)))) {
+        if (total >= 0 && (heard >= total || (allOut && now - lastMoveNs > kStallNs))) {
             file.ended.store(true);
             return;
         }
@@ -244,7 +240,6 @@ void start() {
     feed.pull = feedPull;
     feed.heard = feedHeard;
     feed.lost = feedLost;
-    feed.drained = feedDrained;
     pulsePlay(feed);
     file.started.store(true);
 }

@@ -238,10 +238,6 @@ void updateCapture() {
 
 // ---------------------------------------------------------------- playback
 
-void drained(pa_stream* s, int success, void*) {
-    if (success && s == kept.play && kept.feed.drained) kept.feed.drained();
-}
-
 void fill() {
     if (!kept.play || pa_stream_get_state(kept.play) != PA_STREAM_READY) return;
     const size_t frameBytes = sizeof(int16_t) * static_cast<size_t>(kept.feed.channels);
@@ -255,9 +251,11 @@ void fill() {
         int got = kept.feed.pull(kept.written, static_cast<int16_t*>(buffer), frames);
         if (got <= 0) {
             pa_stream_cancel_write(kept.play);
+            // The end: the last frames are played even when they are fewer
+            // than the server waits for before it starts (after an underrun).
             if (got < 0 && !kept.drainAsked) {
                 kept.drainAsked = true;
-                if (pa_operation* o = pa_stream_drain(kept.play, drained, nullptr)) pa_operation_unref(o);
+                if (pa_operation* o = pa_stream_drain(kept.play, nullptr, nullptr)) pa_operation_unref(o);
             }
             return;
         }

@@ -79,8 +79,6 @@ struct PlaybackFeed {
     void (*heard)(int64_t nowNs, int64_t frame) = nullptr;
     // The stream is gone with the server: the file keeps its own time.
     void (*lost)() = nullptr;
-    // Everything up to the end has been played.
-    void (*drained)() = nullptr;
 };
 // Plays the feed from now on, again after the server comes back.
 void pulsePlay(const PlaybackFeed& feed);
