@@ -395,6 +395,34 @@ class SoundFileAlone(InputBase):
     def test_ends_when_its_last_sound_is_heard(self):
         SoundFile.ends_on_time(self)
 
+    @needs_rig
+    def test_ends_after_its_pipe_paused_before_its_last_frames(self):
+        """A FIFO whose writer pauses long enough for the output to run dry,
+        then gives the last 20 ms (less than the output waits for before it
+        starts again) and ends: those are played, and the run ends at once."""
+        path = os.path.join(self.rig.dir, "tone.wav")
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "aevalsrc=0.5*sin(2*PI*440*t):s=48000:d=3.02", "-ac", "1", "-c:a", "pcm_s16le", path],
+                       check=True)
+        with open(path, "rb") as f:
+            data = f.read()
+        last = 48000 * 2 // 50   # 20 ms of 16-bit mono
+        fifo = os.path.join(self.rig.dir, "paused.fifo")
+        os.mkfifo(fifo)
+        run = self.start(["-r", "--input=" + fifo], hold_stdout=False)
+        with open(fifo, "wb") as f:
+            f.write(data[:-last])
+            f.flush()
+            # The 3 s written are more than the decoder reads ahead when it
+            # opens the file; this pause is past their end, however late the
+            # output started.
+            time.sleep(5)
+            f.write(data[-last:])
+        closed = time.monotonic()
+        self.assertEqual(run.wait_exit(10), 0, self.diagnostics())
+        self.assertLess(time.monotonic() - closed, 1.0, "ran on after the end " + self.diagnostics())
+        self.assertEqual(run.stdout, BANNER)
+
 class SilenceHint(InputBase):
     """Nothing plays: the null sink's monitor gives exact silence."""
 
