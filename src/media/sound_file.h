@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <string>
 
+#include "machine/file_time.h"
+
 namespace tonscape {
 
-constexpr int kSoundFileRate = 48000;
+constexpr int kSoundFileRate = kFileRate;   // the machine's file time
 
 struct SoundFile;
 // Opens a sound file or a video's sound track ("-" reads standard input) and decodes it to interleaved signed

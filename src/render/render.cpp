@@ -11,11 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "machine/file_time.h"
 #include "machine/geometry.h"
 #include "machine/graphics.h"
 #include "machine/machine.h"
@@ -32,7 +32,6 @@ namespace tonscape {
 
 namespace {
 
-constexpr int64_t kSecondNs = 1'000'000'000;
 constexpr int kDecodeFrames = 4096;   // sound decoded at a time
 
 RenderOptions options;
@@ -41,18 +40,11 @@ bool opened = false;      // the video is being made
 bool finished = false;    // the sound has ended: no more frames
 std::string failure;      // why the render cannot go on (one line), if it cannot
 
-// The readings of the sound decoded so far and not yet passed: sample
-// `readingsStart + i` is readings[readingsAt + i].
-std::vector<uint8_t> readings;
-size_t readingsAt = 0;
-int64_t readingsStart = 0;
-bool soundEnded = false;  // readingsEnd() is the sound's length
+FileReadings readings;
+FileFrames frames;
 std::vector<int16_t> decoded(kDecodeFrames * 2);
 
-int64_t frame = 0;                 // the next frame to write
 std::vector<uint8_t> firstPixels;  // frame 0's pixels: the screen as the mode was entered
-
-int64_t readingsEnd() { return readingsStart + static_cast<int64_t>(readings.size() - readingsAt); }
 
 // One more piece of the sound: its readings kept, its samples to the
 // encoder.
@@ -60,47 +52,30 @@ void decodeMore() {
     std::string error;
     int n = soundFileRead(sound, decoded.data(), kDecodeFrames, error);
     if (n <= 0) {
-        soundEnded = true;
+        readings.ended = true;
         if (n < 0) failure = error;
         return;
     }
-    // Drop what the machine's time has passed, before it grows.
-    if (readingsAt > readings.size() / 2) {
-        readings.erase(readings.begin(), readings.begin() + static_cast<ptrdiff_t>(readingsAt));
-        readingsAt = 0;
-    }
-    for (int i = 0; i < n; ++i) readings.push_back(readingOfSample(monoOfFrame(&decoded[i * 2], 2)));
+    fileReadingsAdd(readings, decoded.data(), n);
     encoderSound(decoded.data(), n);
 }
 
-// The sample of the sound at the next figure's due time, exactly: the
-// clock's whole seconds plus figures / speed, in samples rounded down.
-int64_t nextFigureSample(const FigureClock& c) {
-    return c.originNs / kSecondNs * kSoundFileRate + c.figures * kSoundFileRate / c.speed;
+void decodeUntil(int64_t sample) {
+    while (!fileReadingsHave(readings, sample)) decodeMore();
 }
 
 int soundReading(uint16_t, int64_t atNs) {
-    const FigureClock& c = machineClock;
-    int64_t sample = atNs == figureDueNs(c) && c.speed != kSpeedMax ? nextFigureSample(c)
-                                                                      : atNs / kSecondNs * kSoundFileRate +
-                                                                            atNs % kSecondNs * kSoundFileRate / kSecondNs;
-    while (sample >= readingsEnd() && !soundEnded) decodeMore();
-    if (sample < readingsStart || sample >= readingsEnd()) return 128;
-    size_t skip = static_cast<size_t>(sample - readingsStart);
-    readingsAt += skip;
-    readingsStart = sample;
-    return readings[readingsAt];
+    int64_t sample = fileSampleAt(machineClock, atNs);
+    decodeUntil(sample);
+    return fileReadingTake(readings, sample);
 }
 
 bool stopping() { return finished || endSignal || encoderFailed() || !failure.empty(); }
 
 int keyTest() { return stopping() ? 1 : 0; }
 
-// Frame f is due at f / fps seconds; figure k at k / N. The next frame is
-// written once the next figure is due at or after its time: exactly, in
-// whole numbers.
 void writeFrame() {
-    if (frame == 0) {
+    if (frames.next == 0) {
         // The screen as the mode was entered, in the colours the program
         // gave it before its first figure.
         Surface first = screen;
@@ -109,36 +84,24 @@ void writeFrame() {
     } else {
         encoderFrame(screen);
     }
-    ++frame;
+    ++frames.next;
 }
 
 void letSoundTimeRun(FigureClock& c) {
-    const int64_t fps = options.video.fps, speed = c.speed;
     if (stopping()) {
-        c.horizonNs = INT64_MAX / 2;   // draw on until the program tests its key
+        c.horizonNs = kFileHorizonEnd;   // draw on until the program tests its key
         return;
     }
-    const int64_t seconds = c.originNs / kSecondNs;
-    const int64_t nextSample = nextFigureSample(c);
-    while (nextSample >= readingsEnd() && !soundEnded) decodeMore();
+    decodeUntil(fileFigureSample(c));
     if (!failure.empty()) {
-        c.horizonNs = INT64_MAX / 2;
+        c.horizonNs = kFileHorizonEnd;
         return;
     }
-    if (soundEnded && nextSample >= readingsEnd()) {
-        // The end of the sound: every frame due before it, then the key.
-        const int64_t length = readingsEnd();
-        while (frame * kSoundFileRate < length * fps) writeFrame();
-        finished = true;
-        c.horizonNs = INT64_MAX / 2;
-        progressAt(static_cast<double>(length) / kSoundFileRate);
-        return;
-    }
-    // frame / fps <= seconds + figures / speed
-    while (frame * speed <= (seconds * speed + c.figures) * fps) writeFrame();
-    // Up to just before the next frame's time (rounded up to a whole ns).
-    c.horizonNs = (frame * kSecondNs + fps - 1) / fps - 1;
-    progressAt(static_cast<double>(nextSample) / kSoundFileRate);
+    FileStep step = fileTimeStep(frames, readings, c);
+    while (frames.next < step.dueUntil) writeFrame();
+    // At the end of the sound, the key.
+    if (step.end) finished = true;
+    progressAt(static_cast<double>(step.end ? fileReadingsEnd(readings) : fileFigureSample(c)) / kSoundFileRate);
 }
 
 void say(const std::string& line) {
@@ -162,6 +125,7 @@ int16_t setVideoMode(int16_t mode) {
         say(error);
         return 0;
     }
+    frames.fps = options.video.fps;
     opened = true;
     progressBegin(isatty(STDERR_FILENO), soundFileSeconds(sound));
     figureClockStart(machineClock, machineSpeed.load(std::memory_order_relaxed), 0);
@@ -174,7 +138,7 @@ int64_t seedSeconds() { return options.seed; }
 int interrupted() { return endSignal ? 1 : 0; }
 
 std::string summary() {
-    double seconds = static_cast<double>(readingsEnd()) / kSoundFileRate, took = progressElapsed();
+    double seconds = static_cast<double>(fileReadingsEnd(readings)) / kSoundFileRate, took = progressElapsed();
     struct stat st{};
     stat(options.output.c_str(), &st);
     char size[32], pace[48];
@@ -182,7 +146,7 @@ std::string summary() {
     std::snprintf(pace, sizeof pace, "%.1fx real time", took > 0 ? seconds / took : 0.0);
     const VideoSettings& v = options.video;
     return "wrote " + options.output + " (" + size + "): " + soundFileClock(seconds) + " of sound, " +
-           withThousands(frame) + " frames of " + std::to_string(v.width) + "x" + std::to_string(v.height) + " at " +
+           withThousands(frames.next) + " frames of " + std::to_string(v.width) + "x" + std::to_string(v.height) + " at " +
            std::to_string(v.fps) + " fps, " + encoderCodecs() + "; " +
            withThousands(machineSpeed.load(std::memory_order_relaxed)) + " figures a second, seed " +
            std::to_string(options.seed) + "; in " + soundFileClock(took) + " (" + pace + ")";
