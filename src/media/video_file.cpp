@@ -4,7 +4,6 @@
 // encoder thread; libx264 and libvpx run threads of their own.
 #include "media/video_file.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +22,6 @@ extern "C" {
 
 namespace tonscape {
 
-const char* const kVideoKinds = ".mp4 (H.264 and AAC), .webm (VP9 and Opus) or .mkv (lossless H.264 RGB and FLAC)";
 
 namespace {
 
@@ -253,16 +251,6 @@ int encodeSound(VideoFile* v, int frames) {
 int soundFrameSize(const VideoFile* v) { return v->sound->frame_size > 0 ? v->sound->frame_size : 1024; }
 
 }  // namespace
-
-VideoKind videoKindOf(const std::string& path) {
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return VideoKind::kNone;
-    const char* ext = path.c_str() + dot + 1;
-    if (!strcasecmp(ext, "mp4")) return VideoKind::kMp4;
-    if (!strcasecmp(ext, "webm")) return VideoKind::kWebm;
-    if (!strcasecmp(ext, "mkv")) return VideoKind::kMkv;
-    return VideoKind::kNone;
-}
 
 VideoFile* videoFileOpen(const std::string& path, const std::string& name, const VideoSettings& s,
                          std::string& error) {

@@ -7,24 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "machine/video_options.h"
+
 namespace tonscape {
-
-// What the extension picks (case ignored).
-enum class VideoKind {
-    kNone,
-    kMp4,    // H.264 yuv420p + AAC: plays everywhere
-    kWebm,   // VP9 + Opus
-    kMkv,    // H.264 lossless in RGB (every frame exact) + FLAC
-};
-VideoKind videoKindOf(const std::string& path);
-// "mp4, webm or mkv", for the refusal of any other.
-extern const char* const kVideoKinds;
-
-struct VideoSettings {
-    VideoKind kind = VideoKind::kMp4;
-    int width = 1440, height = 1080;
-    int fps = 60;
-};
 
 struct VideoFile;
 // Creates `path` (truncating it) and writes the header. nullptr on failure,

@@ -31,30 +31,6 @@ const Name* renderNameOf(const char* arg) {
     return nullptr;
 }
 
-// Decimal digits only, at most `max`.
-bool readNumber(const char* text, int64_t max, int64_t& value) {
-    if (!*text) return false;
-    value = 0;
-    for (const char* c = text; *c; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        value = value * 10 + (*c - '0');
-        if (value > max) return false;
-    }
-    return true;
-}
-
-bool readSize(const char* text, int& w, int& h) {
-    const char* x = std::strchr(text, 'x');
-    if (!x) return false;
-    std::string width(text, x);
-    int64_t ww, hh;
-    if (!readNumber(width.c_str(), kRenderMaxWidth, ww) || !readNumber(x + 1, kRenderMaxHeight, hh)) return false;
-    if (ww < kRenderMinWidth || hh < kRenderMinHeight || ww % 2 || hh % 2) return false;
-    w = static_cast<int>(ww);
-    h = static_cast<int>(hh);
-    return true;
-}
-
 std::string line(const std::string& text) { return "Tonscape: " + text + "\n"; }
 
 // The one line for a bad value of this option, or empty when it is good
@@ -68,35 +44,13 @@ std::string take(const Name* name, const char* arg, RenderOptions& options) {
         return "";
     }
     if (name == &kOutput) {
-        if (!value || !*value) return line(std::string(arg) + " names no file: give --output=FILE");
-        if (!std::strcmp(value, "-"))
-            return line("--output=- is refused: standard output carries the program's own texts; give --output=FILE");
-        VideoKind kind = videoKindOf(value);
-        if (kind == VideoKind::kNone)
-            return line(std::string(arg) + " is not a video this can write: give a name ending in " + kVideoKinds);
-        options.output = value;
-        options.video.kind = kind;
-        return "";
+        std::string bad = readVideoOutput(arg, value, options.video);
+        if (bad.empty()) options.output = value;
+        return bad;
     }
-    if (name == &kSize) {
-        int w, h;
-        if (!value || !readSize(value, w, h))
-            return line(std::string(arg) + " is not a size: give --size=WxH, both even, from 320x200 to 7680x4320");
-        options.video.width = w;
-        options.video.height = h;
-        return "";
-    }
-    int64_t n;
-    if (name == &kFps) {
-        if (!value || !readNumber(value, kRenderMaxFps, n) || n < 1)
-            return line(std::string(arg) + " is not a frame rate: give --fps=N with N from 1 to 240 frames a second");
-        options.video.fps = static_cast<int>(n);
-        return "";
-    }
-    if (!value || !readNumber(value, 65535, n))
-        return line(std::string(arg) + " is not a seed: give --seed=N with N from 0 to 65535");
-    options.seed = static_cast<uint16_t>(n);
-    return "";
+    if (name == &kSize) return readVideoSize(arg, value, options.video);
+    if (name == &kFps) return readVideoFps(arg, value, options.video);
+    return readVideoSeed(arg, value, options.seed);
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+// A video's settings from the command line (video_options.h).
+#include "machine/video_options.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace tonscape {
+
+namespace {
+
+// Decimal digits only, at most `max`.
+bool readNumber(const char* text, int64_t max, int64_t& value) {
+    if (!*text) return false;
+    value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + (*c - '0');
+        if (value > max) return false;
+    }
+    return true;
+}
+
+bool readSize(const char* text, int& w, int& h) {
+    const char* x = std::strchr(text, 'x');
+    if (!x) return false;
+    std::string width(text, x);
+    int64_t ww, hh;
+    if (!readNumber(width.c_str(), kRenderMaxWidth, ww) || !readNumber(x + 1, kRenderMaxHeight, hh)) return false;
+    if (ww < kRenderMinWidth || hh < kRenderMinHeight || ww % 2 || hh % 2) return false;
+    w = static_cast<int>(ww);
+    h = static_cast<int>(hh);
+    return true;
+}
+
+std::string line(const std::string& text) { return "Tonscape: " + text + "\n"; }
+
+}  // namespace
+
+const char* const kVideoKinds = ".mp4 (H.264 and AAC), .webm (VP9 and Opus) or .mkv (lossless H.264 RGB and FLAC)";
+
+VideoKind videoKindOf(const std::string& path) {
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return VideoKind::kNone;
+    const char* ext = path.c_str() + dot + 1;
+    if (!strcasecmp(ext, "mp4")) return VideoKind::kMp4;
+    if (!strcasecmp(ext, "webm")) return VideoKind::kWebm;
+    if (!strcasecmp(ext, "mkv")) return VideoKind::kMkv;
+    return VideoKind::kNone;
+}
+
+std::string readVideoOutput(const char* arg, const char* value, VideoSettings& video) {
+    if (!value || !*value) return line(std::string(arg) + " names no file: give --output=FILE");
+    if (!std::strcmp(value, "-"))
+        return line("--output=- is refused: standard output carries the program's own texts; give --output=FILE");
+    VideoKind kind = videoKindOf(value);
+    if (kind == VideoKind::kNone)
+        return line(std::string(arg) + " is not a video this can write: give a name ending in " + kVideoKinds);
+    video.kind = kind;
+    return "";
+}
+
+std::string readVideoSize(const char* arg, const char* value, VideoSettings& video) {
+    int w, h;
+    if (!value || !readSize(value, w, h))
+        return line(std::string(arg) + " is not a size: give --size=WxH, both even, from 320x200 to 7680x4320");
+    video.width = w;
+    video.height = h;
+    return "";
+}
+
+std::string readVideoFps(const char* arg, const char* value, VideoSettings& video) {
+    int64_t n;
+    if (!value || !readNumber(value, kRenderMaxFps, n) || n < 1)
+        return line(std::string(arg) + " is not a frame rate: give --fps=N with N from 1 to 240 frames a second");
+    video.fps = static_cast<int>(n);
+    return "";
+}
+
+std::string readVideoSeed(const char* arg, const char* value, uint16_t& seed) {
+    int64_t n;
+    if (!value || !readNumber(value, 65535, n)) return line(std::string(arg) + " is not a seed: give --seed=N with N from 0 to 65535");
+    seed = static_cast<uint16_t>(n);
+    return "";
+}
+
+}  // namespace tonscape
