@@ -1,7 +1,7 @@
 // The page's way in: one run of the program for a command line, as a shell
 // would start it (words split at spaces, no quoting), returning its exit
 // status; the machine's speed and sound input options are taken out first,
-// as on the desktop, and the render's options are refused.
+// as on the desktop, and the video's when the page makes one.
 // The page makes a fresh instance of the module for every run, so each
 // starts from the program's and the machine's start-up settings.
 #include <emscripten.h>
@@ -13,10 +13,74 @@
 
 #include "machine/inputs.h"
 #include "machine/speed.h"
+#include "machine/video_options.h"
 #include "tonscape.h"
 #include "web/internal.h"
 
-extern "C" EMSCRIPTEN_KEEPALIVE int webRun(const char* commandLine) {
+namespace {
+
+// What the page runs the command line with (page.js's kFile*).
+constexpr int kFilePlayed = 1, kFileRendered = 2;   // and 0: no file
+
+bool isOption(const std::string& word, const char* name) {
+    size_t n = std::strlen(name);
+    return word.compare(0, n, name) == 0 && (word.size() == n || word[n] == '=');
+}
+
+// The video's options, taken out of the words: the status to end with
+// (the line said), or 0 to go on.
+int takeVideoOptions(std::vector<std::string>& words, int file, tonscape::WebVideo& video, std::string& output) {
+    using namespace tonscape;
+    VideoSettings settings;
+    std::string bad, first;
+    std::vector<std::string> kept;
+    for (const std::string& w : words) {
+        const char* value = w.find('=') == std::string::npos ? nullptr : w.c_str() + w.find('=') + 1;
+        std::string said;
+        if (isOption(w, "--render")) {
+        } else if (isOption(w, "--output")) {
+            said = readVideoOutput(w.c_str(), value, settings);
+            if (said.empty() && settings.kind == VideoKind::kMkv)
+                said = "Tonscape: " + w + " is not a video the browser can make: give a name ending in .mp4 or .webm "
+                       "(the desktop program makes the lossless .mkv)\n";
+            if (said.empty()) output = value;
+        } else if (isOption(w, "--size")) {
+            said = readVideoSize(w.c_str(), value, settings);
+        } else if (isOption(w, "--fps")) {
+            said = readVideoFps(w.c_str(), value, settings);
+        } else if (isOption(w, "--seed")) {
+            said = readVideoSeed(w.c_str(), value, video.seed);
+        } else {
+            if (file == kFileRendered && (isOption(w, "--input") || isOption(w, "--list-inputs")) && first.empty())
+                first = w.substr(0, w.find('='));
+            kept.push_back(w);
+            continue;
+        }
+        if (file != kFileRendered && bad.empty())
+            bad = "Tonscape: " + w.substr(0, w.find('=')) +
+                  (file == kFilePlayed ? " is an option of a video: use the button \"Make a video\"\n"
+                                       : " makes a video of a sound file: choose one with the button \"Make a "
+                                         "video\", or drop it on the page\n");
+        if (bad.empty()) bad = said;
+    }
+    words = kept;
+    if (bad.empty() && !first.empty())
+        bad = "Tonscape: " + first + " is an option of the live run: a video is made of the chosen sound file\n";
+    if (!bad.empty()) {
+        std::fputs(bad.c_str(), stderr);
+        return 2;
+    }
+    video.width = settings.width;
+    video.height = settings.height;
+    video.fps = settings.fps;
+    return 0;
+}
+
+}  // namespace
+
+// The program on a command line; `file` says whether a sound file was
+// chosen to play, or to make a video of.
+extern "C" EMSCRIPTEN_KEEPALIVE int webRun(const char* commandLine, int file) {
     std::vector<std::string> words{"tonscape"};
     std::string word;
     for (const char* p = commandLine;; ++p) {
@@ -28,23 +92,23 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webRun(const char* commandLine) {
             word += *p;
         }
     }
+    tonscape::WebVideo video;
+    std::string output;
+    if (int status = takeVideoOptions(words, file, video, output)) return status;
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     int argc = static_cast<int>(words.size());
-    // Rendering a sound file to a video is the desktop program's; here it
-    // is refused by name, before anything runs.
-    for (const std::string& w : words) {
-        for (const char* option : {"--render", "--output", "--size", "--fps", "--seed"}) {
-            size_t n = std::strlen(option);
-            if (w.compare(0, n, option) == 0 && (w.size() == n || w[n] == '=')) {
-                std::fprintf(stderr, "Tonscape: %s is not available in the browser: render videos with the desktop "
-                             "program (tonscape --render=FILE)\n", std::string(option).c_str());
-                return 2;
-            }
-        }
-    }
     if (int status = tonscape::useSpeedOption(argc, argv.data())) return status;
+    if (file == kFileRendered) {
+        if (tonscape::machineSpeed.load() == tonscape::kSpeedMax) {
+            std::fputs(tonscape::kUnpacedRenderRefusal, stderr);
+            return 2;
+        }
+        video.output = output;
+        tonscape::webRenderSet(video);
+        return tonscape::main(argc, argv.data());
+    }
     // The sound input's options, as on the desktop.
     tonscape::InputOptions input = tonscape::takeInputOptions(argc, argv.data(), nullptr);
     if (input.status != 0) {

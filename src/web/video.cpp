@@ -33,6 +33,11 @@ uint32_t frameRgba[kScreenW * kScreenH];
 }  // namespace
 
 int16_t _setvideomode(int16_t mode) {
+    if (mode == kModeMcga256 && webRendering()) {
+        ending = false;
+        nextYieldMs = 0;
+        return webRenderEnter();
+    }
     if (mode == kModeMcga256) {
         surfaceCreate(screen, kScreenW, kScreenH);
         surfaceReset(screen);
@@ -53,7 +58,7 @@ int16_t _setvideomode(int16_t mode) {
 
 int kbhit() {
     ++keyTests;
-    if (ending) return 1;
+    if (ending || (webRendering() && webRenderEnded())) return 1;
     if (webClockMs() >= nextYieldMs) {
         webYield();
         nextYieldMs = webClockMs() + kSliceMs;
@@ -76,9 +81,7 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* webFrame() {
     using namespace tonscape;
     uint32_t colour[256];
     surfacePalette32(screen, colour);
-    // 0x00RRGGBB to the bytes R, G, B, 255 of a little-endian word.
-    for (uint32_t& c : colour)
-        c = 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+    for (uint32_t& c : colour) c = webRgbx(c);
     if (screen.width == kScreenW && screen.height == kScreenH) {
         const uint8_t* src = screen.pixels.data();
         for (int i = 0; i < kScreenW * kScreenH; ++i) frameRgba[i] = colour[src[i]];
