@@ -39,6 +39,9 @@ std::string line(const std::string& text) { return "Tonscape: " + text + "\n"; }
 
 const char* const kVideoKinds = ".mp4 (H.264 and AAC), .webm (VP9 and Opus) or .mkv (lossless H.264 RGB and FLAC)";
 
+const char kUnpacedRenderRefusal[] =
+    "Tonscape: --speed=max has no time to render by: give --speed=N with N from 100 to 100000000 figures a second\n";
+
 VideoKind videoKindOf(const std::string& path) {
     size_t dot = path.rfind('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return VideoKind::kNone;

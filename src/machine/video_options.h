@@ -30,6 +30,9 @@ struct VideoSettings {
     int fps = kRenderFps;
 };
 
+// The line for --speed=max in a render: a video needs the machine's time.
+extern const char kUnpacedRenderRefusal[];
+
 // Each reads one option's value (`value`: what follows '=', or null when
 // `arg`, the whole word, has none) into the settings. Empty when it is
 // good; else the one line to say ("Tonscape: ...\n"), the settings as

@@ -21,6 +21,7 @@
 #include "machine/machine.h"
 #include "machine/sound.h"
 #include "machine/speed.h"
+#include "machine/video_options.h"
 #include "media/sound_file.h"
 #include "platform.h"
 #include "render/encoder.h"
@@ -202,9 +203,7 @@ void renderMain(int argc, char** argv, int (*program)(int, char**)) {
     }
     if (int status = useSpeedOption(argc, argv)) _exit(status);
     if (machineSpeed.load() == kSpeedMax) {
-        std::fputs("Tonscape: --speed=max has no time to render by: give --speed=N with N from 100 to 100000000 "
-                   "figures a second\n",
-                   stderr);
+        std::fputs(kUnpacedRenderRefusal, stderr);
         _exit(2);
     }
     if (options.output.empty()) options.output = defaultOutput(options.input, sameFile);

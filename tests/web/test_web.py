@@ -13,6 +13,9 @@ emscripten to build it.
 """
 
 import base64
+import hashlib
+import json
+import math
 import os
 import re
 import shutil
@@ -183,6 +186,53 @@ def end_with_key(s, key="a"):
     check(result["stdout"] == expected_texts()["kBanner"], "stdout %r" % result["stdout"])
     check(result["status"] == "status 0", result["status"])
     return result
+
+
+def song_wav(path, seconds, rate=48000, channels=2):
+    """Something like music, 16-bit: a tone gliding over a beat, loud and
+    quiet halves of each second, the channels apart, and noise."""
+    state = 12345
+    frames = []
+    for i in range(int(rate * seconds)):
+        t = i / rate
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        noise = (state >> 16) / 32768.0 - 0.5
+        loud = 0.9 if int(t * 2) % 2 == 0 else 0.15
+        tone = math.sin(2 * math.pi * (220 + 200 * t) * t)
+        left = loud * (0.7 * tone + 0.3 * noise)
+        right = loud * (0.5 * math.sin(2 * math.pi * 3 * 110 * t) + 0.5 * noise)
+        frames.append(struct.pack("<hh", int(left * 32767), int(right * 32767))[:2 * channels])
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(b"".join(frames))
+
+
+def desktop_frames(args, sound, tmp, width, height):
+    """The desktop's lossless render of the sound with these flags: each
+    frame's RGB bytes hashed, in order."""
+    out = os.path.join(tmp, "desktop.mkv")
+    subprocess.run([os.environ["TONSCAPE_BIN"]] + args.split() + ["--render=" + sound, "--output=" + out],
+                   check=True, capture_output=True)
+    raw = subprocess.run(["ffmpeg", "-loglevel", "error", "-i", out, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         check=True, capture_output=True).stdout
+    n = width * height * 3
+    return [hashlib.sha256(raw[i:i + n]).hexdigest() for i in range(0, len(raw), n)]
+
+
+def choose_file(s, path):
+    """The file chosen with the button, as a user would; the run it starts."""
+    runs = s.js("tonscapeStats.runs")
+    s.page.call("DOM.setFileInputFiles", {"files": [path], "nodeId": file_input_node(s)})
+    s.page.wait_for("tonscapeStats.runs > %d" % runs)
+
+
+def probe(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                          "stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames,duration:"
+                          "format=duration", "-of", "json", path], check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
 
 
 # ---------------------------------------------------------------- cases
@@ -379,6 +429,147 @@ def not_sound(tmp):
         s.close()
 
 
+def video_frames(tmp):
+    """The frames the page hands to the encoder are the desktop's lossless
+    render's, frame for frame, in every mode (same flags, size, fps, seed),
+    for a 48 kHz 16-bit stereo WAV."""
+    sound = os.path.join(tmp, "song.wav")
+    song_wav(sound, 3.0)
+    for flags in ("-r", "-r -f0", "-e", "-e -f0", "-g", "-j"):
+        args = flags + " --size=640x480 --fps=30 --seed=7 --speed=5000"
+        want = desktop_frames(args, sound, tmp, 640, 480)
+        s = Session(tmp, 200, "--render " + args)
+        try:
+            s.js("tonscapeStats.hashFrames = true; tonscapeStats.frameHashes = []; delete window.showSaveFilePicker")
+            choose_file(s, sound)
+            result = s.wait_end(60)
+            check(result["status"] == "status 0", "%s: %r" % (flags, result))
+            got = s.js("tonscapeStats.frameHashes")
+            check(len(got) == len(want) == 90, "%s: %d frames, the desktop %d" % (flags, len(got), len(want)))
+            wrong = [i for i in range(len(want)) if got[i] != want[i]]
+            check(not wrong, "%s: %d frames differ, first %r" % (flags, len(wrong), wrong[:5]))
+            print("%-6s 90 frames as the desktop's" % flags)
+        finally:
+            s.close()
+
+
+def opfs_file(s, name):
+    """A file the page wrote into its private storage, read back."""
+    data = s.js("""(async () => {
+      const f = await (await (await navigator.storage.getDirectory()).getFileHandle(%s)).getFile();
+      const bytes = new Uint8Array(await f.arrayBuffer());
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    })()""" % json.dumps(name))
+    return base64.b64decode(data)
+
+
+def video_files(tmp):
+    """The videos decode: .mp4 downloaded (H.264 where the browser encodes
+    it), .webm written as it is made into the file the picker gave (here
+    one in the page's private storage); the size and rate asked, frames =
+    duration x fps, the sound as long as the input within one frame; no
+    task of the page longer than 50 ms meanwhile."""
+    sound = os.path.join(tmp, "take five.wav")
+    song_wav(sound, 4.5, rate=44100, channels=1)
+    downloads = os.path.join(tmp, "downloads")
+    os.makedirs(downloads)
+    cases = (("--render -g --size=1280x720 --fps=25", "take five.mp4", "h264", 1280, 720, 25, False),
+             ("--render -e --output=clip.webm --size=800x600 --fps=30", "clip.webm", "vp9", 800, 600, 30, True))
+    for args, name, codec, width, height, fps, picker in cases:
+        s = Session(tmp, 200, args)
+        try:
+            s.browser.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+            s.js("""window.longTasks = [];
+              new PerformanceObserver((l) => l.getEntries().forEach((e) => longTasks.push(e.duration)))
+                .observe({ type: 'longtask' });""")
+            if picker:
+                s.js("""window.showSaveFilePicker = async (o) => {
+                  window.pickedName = o.suggestedName;
+                  return (await navigator.storage.getDirectory()).getFileHandle(o.suggestedName, { create: true });
+                }""")
+            else:
+                s.js("delete window.showSaveFilePicker")
+            choose_file(s, sound)
+            s.page.wait_for("!document.getElementById('making').hidden", 10)
+            result = s.wait_end(120)
+            check(result["status"] == "status 0", "%s: %r" % (name, result))
+            check(result["stdout"] == expected_texts()["kBanner"], "stdout %r" % result["stdout"])
+            line = result["stderr"]
+            check(re.fullmatch(r"Tonscape: wrote %s \([0-9.]+ MB\): 0:04\.5 of sound, %d frames of %dx%d at %d fps, "
+                               r"(H\.264|VP9), (AAC|Opus); in 0:[0-9.]+ \([0-9.]+x real time\)\n"
+                               % (re.escape(name), math.ceil(4.5 * fps), width, height, fps), line), "stderr %r" % line)
+            check(s.js("document.getElementById('making').hidden"), "the progress bar stayed")
+            path = os.path.join(downloads, name)
+            if picker:
+                check(s.js("window.pickedName") == name, "picker offered %r" % s.js("window.pickedName"))
+                with open(path, "wb") as f:
+                    f.write(opfs_file(s, name))
+            else:
+                deadline = time.monotonic() + 10
+                while not os.path.exists(path) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+            info = probe(path)
+            video = [x for x in info["streams"] if x["codec_type"] == "video"][0]
+            audio = [x for x in info["streams"] if x["codec_type"] == "audio"][0]
+            check(video["codec_name"] == codec, "%s: %r" % (name, video))
+            check((video["width"], video["height"], video["r_frame_rate"]) == (width, height, "%d/1" % fps),
+                  "%s: %r" % (name, video))
+            check(int(video["nb_read_frames"]) == math.ceil(4.5 * fps), "%s: %s frames" % (name, video["nb_read_frames"]))
+            length = float(audio.get("duration") or info["format"]["duration"])
+            check(abs(length - 4.5) <= 1.0 / fps, "%s: sound of %.3f s" % (name, length))
+            tasks = s.js("longTasks")
+            print("%s: %r; long tasks %r" % (name, video, tasks))
+            check(all(t <= 50 for t in tasks), "%s: tasks of %r ms" % (name, tasks))
+        finally:
+            s.close()
+
+
+def video_refusals(tmp):
+    """Each failure says why on the page's line, with the desktop's status:
+    not sound (1), no encoder (1, naming it), cancelled (130), bad options
+    (2); and nothing is downloaded."""
+    notes = os.path.join(tmp, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("not a sound\n" * 100)
+    sound = os.path.join(tmp, "long.wav")
+    song_wav(sound, 30.0)
+    cases = (
+        ("--render", notes, "", 1, r"Tonscape: notes\.txt is not sound, or it is damaged; no video was made\n"),
+        ("--render", sound, "delete window.VideoEncoder", 1,
+         r"Tonscape: this browser has no WebCodecs encoders \(VideoEncoder, AudioEncoder\): no video can be made "
+         r"here; the desktop program makes them \(tonscape --render=FILE\)\n"),
+        ("--render --size=3840x2160 --speed=200", sound, "cancel", 130, r"Tonscape: stopped: no video was made\n"),
+        ("--render --output=a.mkv", sound, "", 2, r"Tonscape: --output=a\.mkv is not a video the browser can make: "
+         r"give a name ending in \.mp4 or \.webm \(the desktop program makes the lossless \.mkv\)\n"),
+        ("--render --fps=0", sound, "", 2, r"Tonscape: --fps=0 is not a frame rate: give --fps=N with N from 1 to 240 "
+         r"frames a second\n"),
+        ("--render --speed=max", sound, "", 2, r"Tonscape: --speed=max has no time to render by: .*\n"),
+        ("--render --input=music", sound, "", 2, r"Tonscape: --input is an option of the live run: a video is made of "
+         r"the chosen sound file\n"),
+        ("--size=640x480", sound, "", 2, r'Tonscape: --size is an option of a video: use the button "Make a video"\n'),
+    )
+    for args, path, before, status, line in cases:
+        s = Session(tmp, 200, args)
+        try:
+            s.browser.call("Browser.setDownloadBehavior", {"behavior": "deny"})
+            s.js("delete window.showSaveFilePicker")
+            if before and before != "cancel":
+                s.js(before)
+            choose_file(s, path)
+            if before == "cancel":
+                s.page.wait_for("tonscapeStats.progress > 0", 30)
+                s.js("document.getElementById('cancel').click()")
+            result = s.wait_end(60)
+            check(result["status"] == "status %d" % status, "%s: %r" % (args, result))
+            check(re.fullmatch(line, result["stderr"]), "%s: stderr %r" % (args, result["stderr"]))
+            check(s.js("document.getElementById('making').hidden"), "%s: the progress bar stayed" % args)
+            check(not s.js("tonscapeStats.lastVideo"), "%s: a video was offered" % args)
+        finally:
+            s.close()
+
+
 def keys(tmp):
     """A lone modifier, a click, Escape in full screen and the speed keys are
     not keys; any other key ends the run at once; the start screen comes back
@@ -570,9 +761,12 @@ CASES = {
     "speed_option": text_only("--speed=max -?", ["kHelp"], 0),
     "bad_speed": text_only("--speed=7 -e", [], 2, "Tonscape: --speed=7 is not a speed: give --speed=N with N from "
                                                   "100 to 100000000 figures a second, or --speed=max\n"),
-    "render_refused": text_only("-g --render=song.flac", [], 2, "Tonscape: --render is not available in the browser: "
-                                                              "render videos with the desktop program "
-                                                              "(tonscape --render=FILE)\n"),
+    "render_refused": text_only("-g --render=song.flac", [], 2, 'Tonscape: --render makes a video of a sound file: '
+                                                              'choose one with the button "Make a video", or drop '
+                                                              'it on the page\n'),
+    "video_frames": video_frames,
+    "video_files": video_files,
+    "video_refusals": video_refusals,
     "rates": rates,
     "layout": layout,
 }
