@@ -8,6 +8,7 @@
 const kDefaultPort = 559;
 // What the program is run with (web/main.cpp's kFile*).
 const kNoFile = 0, kFilePlayed = 1, kFileRendered = 2;
+const kRenderPreviewMs = 250;
 const kCaptureFrames = 1024;
 // What the program may choose for the run (web/internal.h's kChoose*).
 const kChooseDefault = 1, kChooseDevice = 2, kChooseDisplay = 3;
@@ -83,7 +84,10 @@ function present(r) {
 
 function onFrame(r, time) {
   if (r.ended) return;
-  if (r.screenShown) {
+  // A video in the making shows its picture a few times a second only:
+  // the browser's encoder wants the processor more.
+  if (r.screenShown && (!r.render || time - (r.presentedAt || 0) >= kRenderPreviewMs)) {
+    r.presentedAt = time;
     present(r);
     stats.frames++;
     r.framesInSecond++;
@@ -393,7 +397,7 @@ async function loadMaker(r) {
   r.makerModule = await import('./render.mjs');
   r.maker = new r.makerModule.Maker(r.file, {
     progress: (made, duration, took) => showProgress(r, made, duration, took),
-    frame: stats.hashFrames ? hashFrame : null,
+    frame: stats.hashFrames ? hashFrame : stats.keepEvery ? keepFrame : null,
   });
   $('making').hidden = false;
   $('progress').value = 0;
@@ -411,6 +415,13 @@ async function hashFrame(rgbx) {
   }
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', rgb));
   stats.frameHashes.push(Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join(''));
+}
+
+// For the benchmark: keepEvery consecutive frames from the second
+// second kept, to encode alone.
+function keepFrame(rgbx) {
+  stats.framesSeen = (stats.framesSeen || 0) + 1;
+  if (stats.framesSeen > 60 && stats.keptFrames.length < stats.keepEvery) stats.keptFrames.push(rgbx.slice());
 }
 
 function showProgress(r, made, duration, took) {

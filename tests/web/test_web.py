@@ -101,7 +101,7 @@ class Server:
 class Session:
     """The page open in a fresh browser, its microphone at `level`."""
 
-    def __init__(self, tmp, level=200, args="", denied=False, autoplay=False):
+    def __init__(self, tmp, level=200, args="", denied=False, autoplay=False, cores=None):
         self.tmp = tmp
         wav = os.path.join(tmp, "level%d.wav" % level)
         level_wav(wav, level)
@@ -109,7 +109,7 @@ class Session:
         # A file set through the protocol is no click of the user's, which
         # a page needs before it may play sound.
         flags = ["--autoplay-policy=no-user-gesture-required"] if autoplay else []
-        self.browser = Browser(fake_audio=wav, deny=denied, extra_flags=flags).__enter__()
+        self.browser = Browser(fake_audio=wav, deny=denied, extra_flags=flags, cores=cores).__enter__()
         query = "?args=" + args.replace(" ", "%20") if args else ""
         self.page = self.browser.open(self.server.url + query)
 
@@ -792,6 +792,66 @@ def bench():
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+# The browser's encoder alone on frames the page's render kept (a run of
+# consecutive ones, back and forth): the same muxer and encoder settings,
+# the frames already made.
+ENCODE_ALONE = """(async (frames, fps, width, height) => {
+  const mb = await import('./mediabunny.min.mjs');
+  const kept = tonscapeStats.keptFrames;
+  const output = new mb.Output({ format: new mb.Mp4OutputFormat(), target: new mb.BufferTarget() });
+  const video = new mb.VideoSampleSource({ codec: 'avc', bitrate: mb.QUALITY_HIGH, keyFrameInterval: 2,
+    fullCodecString: 'avc1.64002A' });
+  output.addVideoTrack(video, { frameRate: fps });
+  await output.start();
+  const t0 = performance.now();
+  for (let i = 0; i < frames; i++) {
+    // Back and forth over the run kept: each frame next to its neighbour.
+    const k = i % (2 * kept.length - 2), at = k < kept.length ? k : 2 * kept.length - 2 - k;
+    const f = new VideoFrame(kept[at], { format: 'RGBX', codedWidth: width, codedHeight: height,
+      timestamp: Math.round(i * 1e6 / fps), duration: Math.round(1e6 / fps) });
+    const s = new mb.VideoSample(f);
+    await video.add(s);
+    s.close();
+  }
+  await output.finalize();
+  return (performance.now() - t0) / 1000;
+})"""
+
+
+def bench_video(seconds=10.0, cores="0,1"):
+    """`make bench`: the page's render of a 48 kHz song at the default size
+    and rate (1440x1080, 60 fps) in each mode, in a Chromium held to two
+    cores, against real time and against the browser's encoder alone on
+    frames of the same render."""
+    tmp = tempfile.mkdtemp(prefix="tonscape-web-")
+    try:
+        sound = os.path.join(tmp, "song.wav")
+        song_wav(sound, seconds)
+        for flags in ("-r", "-e", "-g", "-j"):
+            def render(keep):
+                s = Session(tmp, 200, "--render " + flags, cores=cores)
+                try:
+                    if keep:
+                        s.js("tonscapeStats.keepEvery = 40; tonscapeStats.keptFrames = []")
+                    s.js("delete window.showSaveFilePicker")
+                    choose_file(s, sound)
+                    result = s.wait_end(600)
+                    check(result["status"] == "status 0", "%s: %r" % (flags, result))
+                    frames = s.js("tonscapeStats.lastVideo.frames")
+                    if keep:
+                        return s.page.evaluate("%s(%d, 60, 1440, 1080)" % (ENCODE_ALONE, frames), timeout=600)
+                    return s.js("tonscapeStats.lastVideo.took"), frames
+                finally:
+                    s.close()
+            # Each on its own: the frames kept would weigh on the render.
+            alone = render(True)
+            took, frames = render(False)
+            print("page video %-3s %4d frames 1440x1080 60 fps: %6.2f s, %.2fx real time; the encoder alone "
+                  "%6.2f s: the page takes %.2fx its time" % (flags, frames, took, seconds / took, alone, took / alone))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def main():
     if not find_chromium():
         print("skipped: no chromium on PATH")
@@ -806,6 +866,9 @@ def main():
         return 1
     if sys.argv[1:] == ["--bench"]:
         bench()
+        return 0
+    if sys.argv[1:] == ["--bench-video"]:
+        bench_video()
         return 0
     if len(sys.argv) != 2 or sys.argv[1] not in CASES:
         print("usage: test_web.py CASE | --bench; cases: " + " ".join(CASES))
