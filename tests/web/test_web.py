@@ -13,6 +13,7 @@ emscripten to build it.
 """
 
 import base64
+import gzip
 import hashlib
 import json
 import math
@@ -519,6 +520,14 @@ def video_files(tmp):
             check(int(video["nb_read_frames"]) == math.ceil(4.5 * fps), "%s: %s frames" % (name, video["nb_read_frames"]))
             length = float(audio.get("duration") or info["format"]["duration"])
             check(abs(length - 4.5) <= 1.0 / fps, "%s: sound of %.3f s" % (name, length))
+            if not picker:
+                # Everything the page loaded to make it, compressed: at most 300 KB.
+                names = s.js("performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname)")
+                files = sorted(set(["/index.html"] + [n for n in names if not n.startswith("/blob")]))
+                packed = sum(len(gzip.compress(open(os.path.join(os.environ["TONSCAPE_WEB_DIR"], n[1:]), "rb").read(), 9))
+                             for n in files)
+                print("page and muxer: %d bytes compressed (%s)" % (packed, " ".join(files)))
+                check("/mediabunny.min.mjs" in files and packed < 300_000, "%d bytes compressed: %r" % (packed, files))
             tasks = s.js("longTasks")
             print("%s: %r; long tasks %r" % (name, video, tasks))
             check(all(t <= 50 for t in tasks), "%s: tasks of %r ms" % (name, tasks))
