@@ -436,8 +436,8 @@ function showProgress(r, made, duration, took) {
   stats.progress = fraction;
 }
 
-// The file to write, where the browser lets the page write one as it is
-// made; null: the video is held here and downloaded at the end.
+// The file to write into as the video is made, where the browser lets the
+// page write one; null: the video is held here and downloaded at the end.
 async function chooseFile(name, type) {
   if (!window.showSaveFilePicker) return null;
   const extension = name.slice(name.lastIndexOf('.'));
@@ -449,7 +449,7 @@ async function chooseFile(name, type) {
     if (e.name === 'AbortError') throw new (run.makerModule.Refusal)('stopped: no video was made', 130);
     return null;   // no picker without a click, say: the download instead
   }
-  return handle.createWritable();
+  return handle;
 }
 
 function renderFailed(r, e) {

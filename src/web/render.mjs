@@ -6,7 +6,7 @@
 // encoded file alone and offered for download at the end. Loaded by the
 // page only when a video is made.
 import {
-  ALL_FORMATS, AudioSample, AudioSampleSink, AudioSampleSource, BlobSource, BufferTarget, Input, Mp4OutputFormat,
+  ALL_FORMATS, AudioSample, AudioSampleSink, AudioSampleSource, BlobSource, Input, Mp4OutputFormat,
   Output, QUALITY_HIGH, StreamTarget, VideoSample, VideoSampleSource, WebMOutputFormat, canEncodeAudio,
 } from './mediabunny.min.mjs';
 
@@ -113,9 +113,10 @@ export class Maker {
     this.type = webm ? 'video/webm' : 'video/mp4';
     this.codecs = (webm ? 'VP9' : 'H.264') + ', ' + (audio === 'aac' ? 'AAC' : 'Opus');
 
-    this.writable = await chooseFile(this.name, this.type);
-    this.target = this.writable ? new StreamTarget(this.writable, { chunked: true, chunkSize: 4 << 20 })
-      : new BufferTarget();
+    this.handle = await chooseFile(this.name, this.type);
+    this.writable = this.handle ? await this.handle.createWritable() : null;
+    this.held = this.writable ? null : new HeldFile();
+    this.target = new StreamTarget(this.writable || this.held.stream(), { chunked: true, chunkSize: 4 << 20 });
     this.output = new Output({ format: webm ? new WebMOutputFormat() : new Mp4OutputFormat(), target: this.target });
     this.video = new VideoSampleSource(Object.assign({ codec: webm ? 'vp9' : 'avc', bitrate: QUALITY_HIGH,
       keyFrameInterval: 2 }, avc && !webm ? { fullCodecString: avc } : {}));
@@ -194,8 +195,12 @@ export class Maker {
   // (the writable stream has it).
   async finish() {
     await this.output.finalize();
-    this.bytes = this.writable ? this.target._bytesWritten || 0 : this.target.buffer.byteLength;
-    return this.writable ? null : new Blob([this.target.buffer], { type: this.type });
+    if (this.writable) {
+      this.bytes = (await this.handle.getFile()).size;
+      return null;
+    }
+    this.bytes = this.held.size;
+    return this.held.blob(this.type);
   }
 
   // Nothing is kept: the unfinished file is dropped (a picked file is left
@@ -208,6 +213,52 @@ export class Maker {
       if (this.writable) await this.writable.abort();
     } catch (e) { /* already closed */ }
     if (this.input) this.input.dispose();
+  }
+}
+
+// The encoded file held in the page, as the muxer writes it: its pieces as
+// they come (a write behind the end, such as a header's size filled in at
+// the end, goes into the pieces it falls on), joined into a Blob at the end
+// a few at a time, so that no task copies the whole file at once.
+class HeldFile {
+  constructor() {
+    this.pieces = [];
+    this.size = 0;
+  }
+
+  stream() {
+    return new WritableStream({ write: (chunk) => this.write(chunk.data, chunk.position) });
+  }
+
+  write(data, position) {
+    if (position > this.size) this.write(new Uint8Array(position - this.size), this.size);
+    if (position === this.size) {
+      this.pieces.push(data.slice());
+      this.size += data.length;
+      return;
+    }
+    let at = 0;
+    for (const piece of this.pieces) {
+      const from = Math.max(position, at), to = Math.min(position + data.length, at + piece.length);
+      if (from < to) piece.set(data.subarray(from - position, to - position), from - at);
+      at += piece.length;
+    }
+    if (position + data.length > this.size) {
+      const tail = data.subarray(Math.max(0, this.size - position));
+      this.size = position + data.length;
+      this.pieces.push(tail.slice());
+    }
+  }
+
+  async blob(type) {
+    let blob = new Blob([], { type });
+    for (let i = 0; i < this.pieces.length; i++) {
+      blob = new Blob([blob, this.pieces[i]], { type });
+      this.pieces[i] = null;
+      if (i % 4 === 3) await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    this.pieces = [];
+    return blob;
   }
 }
 
