@@ -21,7 +21,7 @@ bool readNumber(const char* text, int64_t max, int64_t& value) {
     return true;
 }
 
-bool readSize(const char* text, int& w, int& h) {
+bool readSizeText(const char* text, int& w, int& h) {
     const char* x = std::strchr(text, 'x');
     if (!x) return false;
     std::string width(text, x);
@@ -34,6 +34,41 @@ bool readSize(const char* text, int& w, int& h) {
 }
 
 std::string line(const std::string& text) { return "Tonscape: " + text + "\n"; }
+
+std::string readOutput(const char* arg, const char* value, VideoSettings& video) {
+    if (!value || !*value) return line(std::string(arg) + " names no file: give --output=FILE");
+    if (!std::strcmp(value, "-"))
+        return line("--output=- is refused: standard output carries the program's own texts; give --output=FILE");
+    VideoKind kind = videoKindOf(value);
+    if (kind == VideoKind::kNone)
+        return line(std::string(arg) + " is not a video this can write: give a name ending in " + kVideoKinds);
+    video.kind = kind;
+    return "";
+}
+
+std::string readSize(const char* arg, const char* value, VideoSettings& video) {
+    int w, h;
+    if (!value || !readSizeText(value, w, h))
+        return line(std::string(arg) + " is not a size: give --size=WxH, both even, from 320x200 to 7680x4320");
+    video.width = w;
+    video.height = h;
+    return "";
+}
+
+std::string readFps(const char* arg, const char* value, VideoSettings& video) {
+    int64_t n;
+    if (!value || !readNumber(value, kRenderMaxFps, n) || n < 1)
+        return line(std::string(arg) + " is not a frame rate: give --fps=N with N from 1 to 240 frames a second");
+    video.fps = static_cast<int>(n);
+    return "";
+}
+
+std::string readSeed(const char* arg, const char* value, uint16_t& seed) {
+    int64_t n;
+    if (!value || !readNumber(value, 65535, n)) return line(std::string(arg) + " is not a seed: give --seed=N with N from 0 to 65535");
+    seed = static_cast<uint16_t>(n);
+    return "";
+}
 
 }  // namespace
 
@@ -52,38 +87,18 @@ VideoKind videoKindOf(const std::string& path) {
     return VideoKind::kNone;
 }
 
-std::string readVideoOutput(const char* arg, const char* value, VideoSettings& video) {
-    if (!value || !*value) return line(std::string(arg) + " names no file: give --output=FILE");
-    if (!std::strcmp(value, "-"))
-        return line("--output=- is refused: standard output carries the program's own texts; give --output=FILE");
-    VideoKind kind = videoKindOf(value);
-    if (kind == VideoKind::kNone)
-        return line(std::string(arg) + " is not a video this can write: give a name ending in " + kVideoKinds);
-    video.kind = kind;
-    return "";
-}
-
-std::string readVideoSize(const char* arg, const char* value, VideoSettings& video) {
-    int w, h;
-    if (!value || !readSize(value, w, h))
-        return line(std::string(arg) + " is not a size: give --size=WxH, both even, from 320x200 to 7680x4320");
-    video.width = w;
-    video.height = h;
-    return "";
-}
-
-std::string readVideoFps(const char* arg, const char* value, VideoSettings& video) {
-    int64_t n;
-    if (!value || !readNumber(value, kRenderMaxFps, n) || n < 1)
-        return line(std::string(arg) + " is not a frame rate: give --fps=N with N from 1 to 240 frames a second");
-    video.fps = static_cast<int>(n);
-    return "";
-}
-
-std::string readVideoSeed(const char* arg, const char* value, uint16_t& seed) {
-    int64_t n;
-    if (!value || !readNumber(value, 65535, n)) return line(std::string(arg) + " is not a seed: give --seed=N with N from 0 to 65535");
-    seed = static_cast<uint16_t>(n);
+std::string readVideoOption(const TakenOption& t, VideoSettings& video, uint16_t& seed, std::string& output) {
+    const std::string name = t.option->name;
+    const char* arg = t.arg;
+    const char* value = t.value;
+    if (name == "--output") {
+        std::string bad = readOutput(arg, value, video);
+        if (bad.empty()) output = value;
+        return bad;
+    }
+    if (name == "--size") return readSize(arg, value, video);
+    if (name == "--fps") return readFps(arg, value, video);
+    if (name == "--seed") return readSeed(arg, value, seed);
     return "";
 }
 

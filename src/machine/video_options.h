@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "machine/platform_options.h"
+
 namespace tonscape {
 
 // What the extension picks (case ignored).
@@ -33,13 +35,10 @@ struct VideoSettings {
 // The line for --speed=max in a render: a video needs the machine's time.
 extern const char kUnpacedRenderRefusal[];
 
-// Each reads one option's value (`value`: what follows '=', or null when
-// `arg`, the whole word, has none) into the settings. Empty when it is
-// good; else the one line to say ("Tonscape: ...\n"), the settings as
-// they were.
-std::string readVideoOutput(const char* arg, const char* value, VideoSettings& video);
-std::string readVideoSize(const char* arg, const char* value, VideoSettings& video);
-std::string readVideoFps(const char* arg, const char* value, VideoSettings& video);
-std::string readVideoSeed(const char* arg, const char* value, uint16_t& seed);
+// One of the options taken (platform_options.h) read into the settings, if
+// it is the video's (--output, --size, --fps, --seed; `output` the name
+// --output gives): empty when it is good or not the video's; else the one
+// line to say ("Tonscape: ...\n"), the settings as they were.
+std::string readVideoOption(const TakenOption& t, VideoSettings& video, uint16_t& seed, std::string& output);
 
 }  // namespace tonscape
