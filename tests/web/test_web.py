@@ -537,8 +537,8 @@ def video_files(tmp):
 
 def video_refusals(tmp):
     """Each failure says why on the page's line, with the desktop's status:
-    not sound (1), no encoder (1, naming it), cancelled (130), bad options
-    (2); and nothing is downloaded."""
+    not sound (1), no encoder (1, naming it), cancelled (130), out of
+    memory (1), bad options (2); and nothing is downloaded."""
     notes = os.path.join(tmp, "notes.txt")
     with open(notes, "w") as f:
         f.write("not a sound\n" * 100)
@@ -550,6 +550,9 @@ def video_refusals(tmp):
          r"Tonscape: this browser has no WebCodecs encoders \(VideoEncoder, AudioEncoder\): no video can be made "
          r"here; the desktop program makes them \(tonscape --render=FILE\)\n"),
         ("--render --size=3840x2160 --speed=200", sound, "cancel", 130, r"Tonscape: stopped: no video was made\n"),
+        # The browser's own words for memory it cannot give.
+        ("--render", sound, "VideoFrame = function () { throw new RangeError('Array buffer allocation failed'); }", 1,
+         r"Tonscape: cannot make the video: out of memory; no video was made\n"),
         ("--render --output=a.mkv", sound, "", 2, r"Tonscape: --output=a\.mkv is not a video the browser can make: "
          r"give a name ending in \.mp4 or \.webm \(the desktop program makes the lossless \.mkv\)\n"),
         ("--render --fps=0", sound, "", 2, r"Tonscape: --fps=0 is not a frame rate: give --fps=N with N from 1 to 240 "
