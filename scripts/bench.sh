@@ -64,12 +64,15 @@ fi
 # ---- end of bench/desktop
 
 # ---- the page (build-web, `make web`): each mode's loop in headless
-# Chromium against the same loop native (tests/web).
+# Chromium against the same loop native, and its videos against real time
+# and the browser's encoder alone (tests/web).
 web_reference="$build/tests/web/web_reference"
 if [ -x "$web_reference" ] && [ -f "$(dirname "$0")/../build-web/tonscape.wasm" ]; then
   echo "== the page's loop, in headless Chromium"
   TONSCAPE_WEB_REFERENCE="$web_reference" TONSCAPE_PROBE="$build/tests/desktop/e2e/e2e_probe" \
     python3 "$(dirname "$0")/../tests/web/test_web.py" --bench || echo "bench.sh: the page's loop failed" >&2
+  echo "== the page's video, in headless Chromium on two cores"
+  python3 "$(dirname "$0")/../tests/web/test_web.py" --bench-video || echo "bench.sh: the page's video failed" >&2
 fi
 # ---- end of the page
 

@@ -510,8 +510,8 @@ async function renderEnd(r, status) {
       }
       const seconds = m.delivered / 48000;
       say(r, 'wrote ' + m.name + ' (' + (m.bytes / 1e6).toFixed(1) + ' MB): ' + r.makerModule.clock(seconds) +
-        ' of sound, ' + m.frames.toLocaleString('en-US') + ' frames of ' + m.width + 'x' + m.height + ' at ' + m.fps + ' fps, ' + m.codecs +
-        '; in ' + r.makerModule.clock(took) + ' (' + (took > 0 ? seconds / took : 0).toFixed(1) + 'x real time)');
+        ' of sound, ' + m.frames.toLocaleString('en-US') + ' frames of ' + m.width + 'x' + m.height + ' at ' +
+        m.fps + ' fps, ' + m.codecs + '; in ' + r.makerModule.clock(took) + ' (' + (took > 0 ? seconds / took : 0).toFixed(1) + 'x real time)');
       stats.lastVideo = { name: m.name, bytes: m.bytes, frames: m.frames, took: took, blob: blob };
       return status;
     } catch (e) {

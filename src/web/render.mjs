@@ -109,7 +109,8 @@ export class Maker {
     } else if (!(await canEncodeAudio('opus', { numberOfChannels: 2, sampleRate: kRate, bitrate: kAudioBitrate }))) {
       throw new Refusal('this browser encodes neither AAC nor Opus sound: no video can be made here', 1);
     }
-    this.name = output && !(webm && !webmAsked) ? output.replace(/^.*\//, '') : base + (webm ? '.webm' : '.mp4');
+    // --output's name, or the sound file's; .webm where H.264 could not be had.
+    this.name = (output ? output.replace(/^.*\//, '').replace(/\.[^.]*$/, '') : base) + (webm ? '.webm' : '.mp4');
     this.type = webm ? 'video/webm' : 'video/mp4';
     this.codecs = (webm ? 'VP9' : 'H.264') + ', ' + (audio === 'aac' ? 'AAC' : 'Opus');
 

@@ -7,6 +7,8 @@ One runner, a table of cases; ctest runs one case a test:
     TONSCAPE_WEB_DIR=build-web TONSCAPE_WEB_REFERENCE=... TONSCAPE_PROBE=... \\
         python3 test_web.py CASE
     python3 test_web.py --bench      the loop's rates against the native loop
+    python3 test_web.py --bench-video  the page's videos against real time
+                                       and the browser's encoder alone
 
 Exit status 77 (skipped) only when there is no Chromium, or no page and no
 emscripten to build it.
