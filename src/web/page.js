@@ -393,8 +393,20 @@ function closeSource(r) {
 // ---- Making a video (render.mjs): the program on the file's time, its
 // frames and the sound to the browser's encoders.
 
+// The video maker and its muxer, loaded once a video is in view (the
+// pointer on its buttons, a file dragged over the page): evaluating the
+// muxer is one task of some 30 ms, better spent before the video starts.
+let makerLoading = null;
+function preloadMaker() {
+  if (!makerLoading) {
+    makerLoading = import('./render.mjs');
+    makerLoading.catch(() => { makerLoading = null; });
+  }
+  return makerLoading;
+}
+
 async function loadMaker(r) {
-  r.makerModule = await import('./render.mjs');
+  r.makerModule = await preloadMaker();
   r.maker = new r.makerModule.Maker(r.file, {
     progress: (made, duration, took) => showProgress(r, made, duration, took),
     frame: stats.hashFrames ? hashFrame : stats.keepEvery ? keepFrame : null,
@@ -622,6 +634,13 @@ async function startRun(from) {
   $('status').textContent = 'status ' + status;
   stats.lastStatus = status;
   run = null;
+  // The sound file just played (or made into a video) may be made into
+  // one, with the command line as it is then.
+  if (r.file) {
+    lastFile = r.file;
+    $('last-video').textContent = 'Make a video of ' + r.file.name;
+    $('last-video').hidden = false;
+  }
   start.hidden = false;
   field.focus();
 }
@@ -644,6 +663,12 @@ if (navigator.mediaDevices && navigator.mediaDevices.getDisplayMedia) {
 }
 const fileInput = $('file-input');
 let fileForVideo = false;   // the chooser was opened by "Make a video"
+let lastFile = null;        // the sound file of the last run
+$('last-video').addEventListener('click', () => { if (lastFile) startRun({ file: lastFile, render: true }); });
+for (const id of ['file-video', 'last-video']) {
+  $(id).addEventListener('pointerenter', preloadMaker);
+  $(id).addEventListener('focus', preloadMaker);
+}
 $('file-sound').addEventListener('click', () => { fileForVideo = false; fileInput.click(); });
 $('file-video').addEventListener('click', () => { fileForVideo = true; fileInput.click(); });
 fileInput.addEventListener('change', () => {
@@ -653,6 +678,7 @@ fileInput.addEventListener('change', () => {
 });
 document.addEventListener('dragover', (e) => {
   if (run || !e.dataTransfer) return;
+  if (/(^|\s)--render(=|\s|$)/.test(field.value)) preloadMaker();
   e.preventDefault();
   e.dataTransfer.dropEffect = 'copy';
 });
