@@ -9,6 +9,7 @@ const kDefaultPort = 559;
 // What the program is run with (web/main.cpp's kFile*).
 const kNoFile = 0, kFilePlayed = 1, kFileRendered = 2;
 const kRenderPreviewMs = 250;
+const kRenderSliceMs = 8;   // the program's longest run in one task, as the key test's slices
 const kCaptureFrames = 1024;
 // What the program may choose for the run (web/internal.h's kChoose*).
 const kChooseDefault = 1, kChooseDevice = 2, kChooseDisplay = 3;
@@ -405,8 +406,14 @@ function preloadMaker() {
   return makerLoading;
 }
 
+// A task's end: what follows runs in a task of its own.
+function nextTask() {
+  return new Promise((resolve) => resumeSoon(resolve));
+}
+
 async function loadMaker(r) {
   r.makerModule = await preloadMaker();
+  await nextTask();
   r.maker = new r.makerModule.Maker(r.file, {
     progress: (made, duration, took) => showProgress(r, made, duration, took),
     frame: stats.hashFrames ? hashFrame : stats.keepEvery ? keepFrame : null,
@@ -438,6 +445,8 @@ function keepFrame(rgbx) {
 
 function showProgress(r, made, duration, took) {
   const now = performance.now();
+  if (!stats.firstFrameAt || stats.firstFrameAt < r.startedAt) stats.firstFrameAt = now;
+  stats.lastFrameAt = now;
   if (now - (r.progressShownAt || 0) < 200) return;
   r.progressShownAt = now;
   const fraction = duration > 0 ? Math.min(1, made / duration) : 0;
@@ -489,8 +498,11 @@ async function renderStep(r, wakeUp, step) {
     return;
   }
   try {
-    const n = await step();
-    wakeUp(r.cancelled ? -1 : n || 0);
+    const n = r.cancelled ? -1 : (await step()) || 0;
+    // The encoder often takes a frame at once: the program would go on in
+    // the same task, so after a slice it goes on in a task of its own.
+    if (performance.now() - turnAt > kRenderSliceMs) resumeSoon(() => wakeUp(n));
+    else wakeUp(n);
   } catch (e) {
     renderFailed(r, e);
     wakeUp(-1);
@@ -546,7 +558,9 @@ async function renderEnd(r, status) {
 
 const channel = new MessageChannel();
 let wakeUp = null;
+let turnAt = 0;   // when the program last went on in a task of its own
 channel.port1.onmessage = () => {
+  turnAt = performance.now();
   const w = wakeUp;
   wakeUp = null;
   if (w) w();
@@ -566,6 +580,7 @@ async function startRun(from) {
     stream: null, audio: null, ended: false, screenShown: false, keyEarly: false,
     secondStart: performance.now(), framesInSecond: 0, keyTestsAtSecond: 0 };
   run = r;
+  r.startedAt = performance.now();
   stats.runs++;
   start.hidden = true;
   showSource('');
@@ -617,6 +632,7 @@ async function startRun(from) {
         return {};
       },
     });
+    if (r.render) await nextTask();
     r.secondStart = performance.now();
     requestAnimationFrame((t) => onFrame(r, t));
     status = await r.mod.ccall('webRun', 'number', ['string', 'number'],

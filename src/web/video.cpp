@@ -56,14 +56,19 @@ int16_t _setvideomode(int16_t mode) {
     return 0;
 }
 
+// A video's key tests are few and far between (frames are made between
+// them): its slices are timed by the browser's clock itself, read at each.
+double sliceClockMs(bool rendering) { return rendering ? emscripten_get_now() : webClockMs(); }
+
 int kbhit() {
     ++keyTests;
-    if (ending || (webRendering() && webRenderEnded())) return 1;
-    if (webClockMs() >= nextYieldMs) {
+    const bool rendering = webRendering();
+    if (ending || (rendering && webRenderEnded())) return 1;
+    if (sliceClockMs(rendering) >= nextYieldMs) {
         webYield();
-        nextYieldMs = webClockMs() + kSliceMs;
+        nextYieldMs = sliceClockMs(rendering) + kSliceMs;
     }
-    return ending ? 1 : 0;
+    return ending || (rendering && webRenderEnded()) ? 1 : 0;
 }
 
 }  // namespace tonscape

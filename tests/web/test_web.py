@@ -500,7 +500,7 @@ def video_files(tmp):
             s.page.wait_for("performance.getEntriesByType('resource').some((e) => e.name.endsWith('mediabunny.min.mjs'))")
             s.js("new Promise((resolve) => setTimeout(resolve, 300))")
             s.js("""window.longTasks = [];
-              new PerformanceObserver((l) => l.getEntries().forEach((e) => longTasks.push(e.duration)))
+              new PerformanceObserver((l) => l.getEntries().forEach((e) => longTasks.push([e.startTime, e.duration])))
                 .observe({ type: 'longtask' });""")
             if picker:
                 s.js("""window.showSaveFilePicker = async (o) => {
@@ -545,10 +545,14 @@ def video_files(tmp):
                              for n in files)
                 print("page and muxer: %d bytes compressed (%s)" % (packed, " ".join(files)))
                 check("/mediabunny.min.mjs" in files and packed < 300_000, "%d bytes compressed: %r" % (packed, files))
+            # While the frames are made, the page's tasks are slices of a few
+            # ms (none passes 50 ms even on a loaded machine); starting and
+            # finishing, one each may pass it there (not on a machine alone).
             tasks = s.js("longTasks")
-            print("%s: %r; long tasks %r" % (name, video, tasks))
-            # Alone, none passes 50 ms; a loaded machine stretches a few.
-            check(all(t <= 100 for t in tasks), "%s: tasks of %r ms" % (name, tasks))
+            first, last = s.js("[tonscapeStats.firstFrameAt, tonscapeStats.lastFrameAt]")
+            during = [d for t, d in tasks if first <= t <= last - d]
+            print("%s: %r; long tasks %r, %r while the frames were made" % (name, video, tasks, during))
+            check(not during and all(d <= 250 for t, d in tasks), "%s: tasks of %r ms" % (name, tasks))
         finally:
             s.close()
 
