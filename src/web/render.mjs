@@ -119,7 +119,7 @@ export class Maker {
     this.held = this.writable ? null : new HeldFile();
     this.target = new StreamTarget(this.writable || this.held.stream(), { chunked: true, chunkSize: 4 << 20 });
     this.output = new Output({ format: webm ? new WebMOutputFormat() : new Mp4OutputFormat(), target: this.target });
-    this.video = new VideoSampleSource(Object.assign({ codec: webm ? 'vp9' : 'avc', bitrate: QUALITY_HIGH,
+    this.video = new VideoSampleSource(Object.assign({ codec: webm ? 'vp9' : 'avc', quality: QUALITY_HIGH,
       keyFrameInterval: 2 }, avc && !webm ? { fullCodecString: avc } : {}));
     this.audio = new AudioSampleSource({ codec: audio, bitrate: kAudioBitrate });
     this.output.addVideoTrack(this.video, { frameRate: fps });

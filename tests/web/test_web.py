@@ -833,7 +833,7 @@ ENCODE_ALONE = """(async (frames, fps, width, height) => {
   const mb = await import('./mediabunny.min.mjs');
   const kept = tonscapeStats.keptFrames;
   const output = new mb.Output({ format: new mb.Mp4OutputFormat(), target: new mb.BufferTarget() });
-  const video = new mb.VideoSampleSource({ codec: 'avc', bitrate: mb.QUALITY_HIGH, keyFrameInterval: 2,
+  const video = new mb.VideoSampleSource({ codec: 'avc', quality: mb.QUALITY_HIGH, keyFrameInterval: 2,
     fullCodecString: 'avc1.64002A' });
   output.addVideoTrack(video, { frameRate: fps });
   await output.start();
