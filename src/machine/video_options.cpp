@@ -1,4 +1,4 @@
-// A video's settings from the command line (video_options.h).
+// A video's choices from the command line (video_options.h).
 #include "machine/video_options.h"
 
 #include <strings.h>
@@ -9,24 +9,26 @@ namespace tonscape {
 
 namespace {
 
-// Decimal digits only, at most `max`.
-bool readNumber(const char* text, int64_t max, int64_t& value) {
-    if (!*text) return false;
-    value = 0;
-    for (const char* c = text; *c; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        value = value * 10 + (*c - '0');
-        if (value > max) return false;
-    }
-    return true;
-}
+// The frame sizes people name.
+struct NamedSize {
+    const char* name;
+    int w, h;
+};
+constexpr NamedSize kNamedSizes[] = {
+    {"720p", 1280, 720}, {"1080p", 1920, 1080}, {"4k", 3840, 2160}, {"vertical", 1080, 1920}, {"square", 1080, 1080}};
 
-bool readSizeText(const char* text, int& w, int& h) {
+bool readSize(const char* text, int& w, int& h) {
+    for (const NamedSize& n : kNamedSizes)
+        if (!std::strcmp(text, n.name)) {
+            w = n.w;
+            h = n.h;
+            return true;
+        }
     const char* x = std::strchr(text, 'x');
     if (!x) return false;
     std::string width(text, x);
     int64_t ww, hh;
-    if (!readNumber(width.c_str(), kRenderMaxWidth, ww) || !readNumber(x + 1, kRenderMaxHeight, hh)) return false;
+    if (!readDecimal(width.c_str(), kRenderMaxWidth, ww) || !readDecimal(x + 1, kRenderMaxHeight, hh)) return false;
     if (ww < kRenderMinWidth || hh < kRenderMinHeight || ww % 2 || hh % 2) return false;
     w = static_cast<int>(ww);
     h = static_cast<int>(hh);
@@ -34,41 +36,6 @@ bool readSizeText(const char* text, int& w, int& h) {
 }
 
 std::string line(const std::string& text) { return "Tonscape: " + text + "\n"; }
-
-std::string readOutput(const char* arg, const char* value, VideoSettings& video) {
-    if (!value || !*value) return line(std::string(arg) + " names no file: give --output=FILE");
-    if (!std::strcmp(value, "-"))
-        return line("--output=- is refused: standard output carries the program's own texts; give --output=FILE");
-    VideoKind kind = videoKindOf(value);
-    if (kind == VideoKind::kNone)
-        return line(std::string(arg) + " is not a video this can write: give a name ending in " + kVideoKinds);
-    video.kind = kind;
-    return "";
-}
-
-std::string readSize(const char* arg, const char* value, VideoSettings& video) {
-    int w, h;
-    if (!value || !readSizeText(value, w, h))
-        return line(std::string(arg) + " is not a size: give --size=WxH, both even, from 320x200 to 7680x4320");
-    video.width = w;
-    video.height = h;
-    return "";
-}
-
-std::string readFps(const char* arg, const char* value, VideoSettings& video) {
-    int64_t n;
-    if (!value || !readNumber(value, kRenderMaxFps, n) || n < 1)
-        return line(std::string(arg) + " is not a frame rate: give --fps=N with N from 1 to 240 frames a second");
-    video.fps = static_cast<int>(n);
-    return "";
-}
-
-std::string readSeed(const char* arg, const char* value, uint16_t& seed) {
-    int64_t n;
-    if (!value || !readNumber(value, 65535, n)) return line(std::string(arg) + " is not a seed: give --seed=N with N from 0 to 65535");
-    seed = static_cast<uint16_t>(n);
-    return "";
-}
 
 }  // namespace
 
@@ -87,18 +54,52 @@ VideoKind videoKindOf(const std::string& path) {
     return VideoKind::kNone;
 }
 
-std::string readVideoOption(const TakenOption& t, VideoSettings& video, uint16_t& seed, std::string& output) {
+bool readDecimal(const char* text, int64_t max, int64_t& value) {
+    if (!*text) return false;
+    value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + (*c - '0');
+        if (value > max) return false;
+    }
+    return true;
+}
+
+std::string readVideoOption(const TakenOption& t, VideoChoice& choice) {
     const std::string name = t.option->name;
     const char* arg = t.arg;
     const char* value = t.value;
     if (name == "--output") {
-        std::string bad = readOutput(arg, value, video);
-        if (bad.empty()) output = value;
-        return bad;
+        if (!value || !*value) return line(std::string(arg) + " names no file: give --output=FILE");
+        if (!std::strcmp(value, "-"))
+            return line("--output=- is refused: standard output carries the program's own texts; give --output=FILE");
+        VideoKind kind = videoKindOf(value);
+        if (kind == VideoKind::kNone)
+            return line(std::string(arg) + " is not a video this can write: give a name ending in " + kVideoKinds);
+        choice.output = value;
+        choice.kind = kind;
+        return "";
     }
-    if (name == "--size") return readSize(arg, value, video);
-    if (name == "--fps") return readFps(arg, value, video);
-    if (name == "--seed") return readSeed(arg, value, seed);
+    if (name == "--size") {
+        int w, h;
+        if (!value || !readSize(value, w, h))
+            return line(std::string(arg) + " is not a size: give --size=WxH, both even, from 320x200 to 7680x4320, "
+                                           "or 720p, 1080p, 4k, vertical or square");
+        choice.width = w;
+        choice.height = h;
+        return "";
+    }
+    int64_t n;
+    if (name == "--fps") {
+        if (!value || !readDecimal(value, kRenderMaxFps, n) || n < 1)
+            return line(std::string(arg) + " is not a frame rate: give --fps=N with N from 1 to 240 frames a second");
+        choice.fps = static_cast<int>(n);
+        return "";
+    }
+    if (name != "--seed") return "";
+    if (!value || !readDecimal(value, 65535, n))
+        return line(std::string(arg) + " is not a seed: give --seed=N with N from 0 to 65535");
+    choice.seed = static_cast<uint16_t>(n);
     return "";
 }
 

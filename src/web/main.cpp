@@ -27,10 +27,10 @@ constexpr int kFileRendered = 2;   // and 0: no file, 1: a file played
 // (the line said), or 0 to go on.
 int readVideo(const tonscape::PlatformArgs& args, tonscape::WebVideo& web) {
     using namespace tonscape;
-    VideoSettings video;
+    VideoChoice choice;
     for (const TakenOption& t : args.taken) {
-        std::string bad = readVideoOption(t, video, web.seed, web.output);
-        if (bad.empty() && video.kind == VideoKind::kMkv)
+        std::string bad = readVideoOption(t, choice);
+        if (bad.empty() && choice.kind == VideoKind::kMkv)
             bad = "Tonscape: " + std::string(t.arg) + " is not a video the browser can make: give a name ending in "
                   ".mp4 or .webm (the desktop program makes the lossless .mkv)\n";
         if (!bad.empty()) {
@@ -42,9 +42,11 @@ int readVideo(const tonscape::PlatformArgs& args, tonscape::WebVideo& web) {
         std::fputs(kUnpacedRenderRefusal, stderr);
         return 2;
     }
-    web.width = video.width;
-    web.height = video.height;
-    web.fps = video.fps;
+    web.width = choice.width;
+    web.height = choice.height;
+    web.fps = choice.fps;
+    web.seed = choice.seed;
+    web.output = choice.output;
     return 0;
 }
 
