@@ -9,6 +9,7 @@
 
 #include "machine/platform_options.h"
 #include "machine/video_options.h"
+#include "media/video_file.h"
 
 namespace tonscape {
 
