@@ -488,7 +488,7 @@ def video_files(tmp):
     song_wav(sound, 4.5, rate=44100, channels=1)
     downloads = os.path.join(tmp, "downloads")
     os.makedirs(downloads)
-    cases = (("--render -g --size=1280x720 --fps=25", "take five.mp4", "h264", 1280, 720, 25, False),
+    cases = (("--render -g --size=720p --fps=25", "take five.mp4", "h264", 1280, 720, 25, False),
              ("--render -e --output=clip.webm --size=800x600 --fps=30", "clip.webm", "vp9", 800, 600, 30, True))
     for args, name, codec, width, height, fps, picker in cases:
         s = Session(tmp, 200, args)
@@ -582,6 +582,8 @@ def video_refusals(tmp):
         ("--render --speed=max", sound, "", 2, r"Tonscape: --speed=max has no time to render by: .*\n"),
         ("--render --input=music", sound, "", 2, r"Tonscape: --input is an option of the live run: a video is made of "
          r"the chosen sound file\n"),
+        ("--render --start=3", sound, "", 2, r"Tonscape: --start is not available in the browser: render videos with "
+         r"the desktop program \(tonscape --render=FILE\)\n"),
         ("--size=640x480", sound, "", 2, r'Tonscape: --size is an option of a video: use the button "Make a video"\n'),
     )
     for args, path, before, status, line in cases:
