@@ -34,8 +34,9 @@ void sixelPaint(TtyPainter& p, const ShownFrame& shown, int c0, int r0, int c1, 
     int x0 = c0 * p.unitW, y0 = r0 * p.unitH;
     int w = (c1 - c0) * p.unitW, h = (r1 - r0) * p.unitH;
     if (w <= 0 || h <= 0) return;
-    // Each output pixel's index; the bars use a register of their own (256
-    // is beyond the palette), set to black.
+    // Each output pixel's index: the palette's, and for the bars one of a
+    // register of their own, black (sixel terminals keep 256 at most, so
+    // one the image does not use, or failing that a black entry).
     constexpr int kBar = 256;
     std::vector<uint16_t> index(static_cast<size_t>(w) * h);
     bool used[257] = {};
@@ -50,23 +51,27 @@ void sixelPaint(TtyPainter& p, const ShownFrame& shown, int c0, int r0, int c1, 
             used[i] = true;
         }
     }
-    // A bar beside a black palette entry shares its register.
-    int bar = kBar;
-    for (int i = 0; i < 256 && bar == kBar; ++i)
-        if (used[i] && (colour[i] & 0xFFFFFFu) == 0) bar = i;
-    if (bar != kBar) {
+    uint32_t registers[256];
+    std::memcpy(registers, colour, sizeof registers);
+    if (used[kBar]) {
+        int bar = -1;
+        for (int i = 0; i < 256 && bar < 0; ++i)
+            if (!used[i] || (colour[i] & 0xFFFFFFu) == 0) bar = i;
+        if (bar < 0) bar = 0;
+        registers[bar] = 0;
+        used[bar] = true;
+        used[kBar] = false;
         for (uint16_t& i : index)
             if (i == kBar) i = static_cast<uint16_t>(bar);
-        used[kBar] = false;
     }
     ttyMoveTo(out, c0, r0);
     out += "\x1bP0;1;0q\"1;1;";
     out += std::to_string(w);
     out += ';';
     out += std::to_string(h);
-    for (int i = 0; i <= kBar; ++i) {
+    for (int i = 0; i < 256; ++i) {
         if (!used[i]) continue;
-        uint32_t c = i == kBar ? 0 : colour[i];
+        uint32_t c = registers[i];
         out += '#';
         out += std::to_string(i);
         out += ";2;";
@@ -77,9 +82,9 @@ void sixelPaint(TtyPainter& p, const ShownFrame& shown, int c0, int r0, int c1, 
         out += std::to_string(percent(c & 255));
     }
     // One band: the columns' six bits for each colour present in it.
-    std::vector<uint8_t> bits(static_cast<size_t>(257) * w);
+    std::vector<uint8_t> bits(static_cast<size_t>(256) * w);
     std::vector<uint16_t> present;
-    bool seen[257] = {};
+    bool seen[256] = {};
     for (int band = 0; band < h; band += 6) {
         int rows = std::min(6, h - band);
         present.clear();
