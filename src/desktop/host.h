@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "machine/platform_options.h"
+
 namespace tonscape {
 
 // The screen (machine/graphics.h) is the machine thread's alone. The main
@@ -123,9 +125,9 @@ void terminalWrite(const char* text);
 
 // The terminal display (tty/), chosen with --terminal. All on the main
 // thread, which serves it as it serves the window.
-// Takes --terminal out of argv: 0 to go on, or the status to end with now
-// (a bad value, said on standard error).
-int terminalDisplayOption(int& argc, char** argv);
+// Reads --terminal's way: 0 to go on, or the status to end with now (a bad
+// value, said on standard error).
+int readTerminalOption(const PlatformArgs& args);
 bool terminalDisplayChosen();
 // Opens the terminal and learns what it can show; false after saying why.
 bool terminalDisplayOpen();

@@ -210,33 +210,18 @@ TtyWay wayNamed(const char* name, bool& known) {
 
 }  // namespace
 
-int terminalDisplayOption(int& argc, char** argv) {
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const char* word = argv[i];
-        if (!std::strcmp(word, "--terminal")) {
-            d.chosen = true;
-            d.asked = TtyWay::kAsk;
-            continue;
-        }
-        if (!std::strncmp(word, "--terminal=", 11)) {
-            bool known = false;
-            d.asked = wayNamed(word + 11, known);
-            d.chosen = true;
-            if (!known) {
-                std::fprintf(stderr,
-                             "Tonscape: %s is not a way to draw in the terminal: give --terminal, or "
-                             "--terminal=kitty, --terminal=sixel or --terminal=blocks\n",
-                             word);
-                return 2;
-            }
-            continue;
-        }
-        argv[kept++] = argv[i];
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    return 0;
+int readTerminalOption(const PlatformArgs& args) {
+    const TakenOption* given = lastOption(args, "--terminal");
+    d.chosen = args.runner == Runner::kTerminal && given;
+    if (!d.chosen || !given->value) return 0;
+    bool known = false;
+    d.asked = wayNamed(given->value, known);
+    if (known) return 0;
+    std::fprintf(stderr,
+                 "Tonscape: %s is not a way to draw in the terminal: give --terminal, or "
+                 "--terminal=kitty, --terminal=sixel or --terminal=blocks\n",
+                 given->arg);
+    return 2;
 }
 
 bool terminalDisplayChosen() { return d.chosen; }
