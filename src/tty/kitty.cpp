@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "machine/surface.h"
 #include "tty/tty.h"
@@ -44,15 +45,24 @@ void tile(TtyPainter& p, const uint32_t colour[256], const uint8_t* pixels, int 
     int x0 = c0 * p.unitW, y0 = r0 * p.unitH;
     int w = (c1 - c0) * p.unitW, h = std::min((r1 - r0) * p.unitH, p.outH - y0);
     if (w <= 0 || h <= 0) return;
-    p.rgb.resize(static_cast<size_t>(w) * h * 3);
-    uint8_t* o = p.rgb.data();
-    for (int y = 0; y < h; ++y)
+    const size_t rowBytes = static_cast<size_t>(w) * 3;
+    p.rgb.resize(rowBytes * h);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* o = p.rgb.data() + rowBytes * y;
+        // A row that shows the same screen row as the one above is a copy.
+        int py = y0 + y - p.picture.y, above = py - 1;
+        bool inside = py >= 0 && py < p.picture.h, aboveInside = y > 0 && above >= 0 && above < p.picture.h;
+        if (y > 0 && inside == aboveInside && (!inside || p.srcY[py] == p.srcY[above])) {
+            std::memcpy(o, o - rowBytes, rowBytes);
+            continue;
+        }
         for (int x = 0; x < w; ++x) {
             uint32_t c = ttyPixel(p, colour, pixels, x0 + x, y0 + y);
             *o++ = static_cast<uint8_t>(c >> 16);
             *o++ = static_cast<uint8_t>(c >> 8);
             *o++ = static_cast<uint8_t>(c);
         }
+    }
     uLongf packed = compressBound(static_cast<uLong>(p.rgb.size()));
     p.packed.resize(packed);
     if (compress2(p.packed.data(), &packed, p.rgb.data(), static_cast<uLong>(p.rgb.size()), 1) != Z_OK) return;

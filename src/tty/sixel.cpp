@@ -43,11 +43,18 @@ void sixelPaint(TtyPainter& p, const ShownFrame& shown, int c0, int r0, int c1, 
     for (int y = 0; y < h; ++y) {
         int py = y0 + y - p.picture.y;
         bool rowIn = py >= 0 && py < p.picture.h;
+        uint16_t* row = &index[static_cast<size_t>(y) * w];
+        // A row that shows the same screen row as the one above is a copy.
+        bool aboveIn = y > 0 && py - 1 >= 0 && py - 1 < p.picture.h;
+        if (y > 0 && rowIn == aboveIn && (!rowIn || p.srcY[py] == p.srcY[py - 1])) {
+            std::memcpy(row, row - w, sizeof(uint16_t) * w);
+            continue;
+        }
         for (int x = 0; x < w; ++x) {
             int px = x0 + x - p.picture.x;
             uint16_t i = kBar;
             if (rowIn && px >= 0 && px < p.picture.w) i = shown.pixels[p.srcY[py] * kScreenW + p.srcX[px]];
-            index[static_cast<size_t>(y) * w + x] = i;
+            row[x] = i;
             used[i] = true;
         }
     }
@@ -81,31 +88,38 @@ void sixelPaint(TtyPainter& p, const ShownFrame& shown, int c0, int r0, int c1, 
         out += ';';
         out += std::to_string(percent(c & 255));
     }
-    // One band: the columns' six bits for each colour present in it.
+    // One band: the columns' six bits for each colour present in it, and
+    // the columns it spans, so that a colour costs its span.
     std::vector<uint8_t> bits(static_cast<size_t>(256) * w);
     std::vector<uint16_t> present;
     bool seen[256] = {};
+    int from[256], to[256];
     for (int band = 0; band < h; band += 6) {
         int rows = std::min(6, h - band);
         present.clear();
         for (int r = 0; r < rows; ++r) {
             const uint16_t* line = &index[static_cast<size_t>(band + r) * w];
             for (int x = 0; x < w; ++x) {
-                uint8_t* b = &bits[static_cast<size_t>(line[x]) * w];
-                if (!seen[line[x]]) {
-                    seen[line[x]] = true;
-                    present.push_back(line[x]);
+                uint16_t c = line[x];
+                if (!seen[c]) {
+                    seen[c] = true;
+                    present.push_back(c);
+                    from[c] = to[c] = x;
                 }
-                b[x] = static_cast<uint8_t>(b[x] | (1 << r));
+                from[c] = std::min(from[c], x);
+                to[c] = std::max(to[c], x);
+                bits[static_cast<size_t>(c) * w + x] |= static_cast<uint8_t>(1 << r);
             }
         }
         for (size_t k = 0; k < present.size(); ++k) {
-            uint8_t* b = &bits[static_cast<size_t>(present[k]) * w];
+            uint16_t c = present[k];
+            uint8_t* b = &bits[static_cast<size_t>(c) * w];
             out += '#';
-            out += std::to_string(present[k]);
+            out += std::to_string(c);
+            run(out, '?', from[c]);
             char last = 0;
             int count = 0;
-            for (int x = 0; x < w; ++x) {
+            for (int x = from[c]; x <= to[c]; ++x) {
                 char s = static_cast<char>(63 + b[x]);
                 if (s == last) {
                     ++count;
@@ -115,11 +129,10 @@ void sixelPaint(TtyPainter& p, const ShownFrame& shown, int c0, int r0, int c1, 
                 last = s;
                 count = 1;
             }
-            // Nothing after the last run of this colour: the line may stop.
-            if (last != 63) run(out, last, count);
+            run(out, last, count);
             out += k + 1 < present.size() ? '$' : '-';
-            std::memset(b, 0, static_cast<size_t>(w));
-            seen[present[k]] = false;
+            std::memset(b + from[c], 0, static_cast<size_t>(to[c] - from[c] + 1));
+            seen[c] = false;
         }
     }
     out += "\x1b\\";

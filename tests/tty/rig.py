@@ -116,10 +116,11 @@ def loud_music(t):
 
 class Term:
     """The program on a pseudo-terminal of cols x rows cells of cell_w x cell_h
-    pixels (0: not said), answered as `profile`."""
+    pixels (0: not said), answered as `profile`; under jobshell.py (a job of
+    a shell's) when `jobshell` gives its option."""
 
     def __init__(self, args, profile="plain", cols=80, rows=24, cell_w=10, cell_h=20, rate=None,
-                 env=None, emulate=False, jobshell=False, directory=None, name="run"):
+                 env=None, emulate=False, jobshell=None, directory=None, name="run"):
         self.dir = directory or private_dir(name)
         self.profile = PROFILES[profile]
         self.rate = rate          # bytes a second the reader takes, None: all
@@ -144,8 +145,8 @@ class Term:
         }
         run_env.update(env or {})
         command = [TONSCAPE] + list(args)
-        if jobshell:
-            command = ["python3", JOBSHELL, "--fg", self.events] + command
+        if jobshell:   # "--fg": Ctrl+Z, then fg; "--background": behind the shell
+            command = ["python3", JOBSHELL, jobshell, self.events] + command
         slave = self.slave
 
         def session():

@@ -5,6 +5,7 @@ terminal emulators under Xvfb (xterm as a VT340 for sixel, kitty), their
 windows' pixels against the picture.
 
     test_tty.py Class.test     one case (as make test runs them)
+    test_tty.py --bench [S]    each way and mode's cost, S seconds each
 """
 
 import os
@@ -225,6 +226,29 @@ class Asking(Rig):
         self.ended_cleanly()
 
 
+class Options(Rig):
+    def test_no_display_names_the_terminal_and_bad_ways_are_refused(self):
+        cases = [
+            ([], 1, b"Tonscape: cannot open a display: no X11 or Wayland session (DISPLAY and WAYLAND_DISPLAY "
+                    b"are not set) (to draw in this terminal, give --terminal)\n"),
+            (["--terminal=sixels"], 2, b"Tonscape: --terminal=sixels is not a way to draw in the terminal: give "
+                                       b"--terminal, or --terminal=kitty, --terminal=sixel or --terminal=blocks\n"),
+            (["--terminal", "--render=song.flac"], 2, b"Tonscape: --terminal has no use with --render\n"),
+            (["--terminal", "--output=a.mp4"], 2, b"Tonscape: --output has no use with --terminal\n"),
+            (["--terminal", "&"], 1, b"Tonscape: cannot draw in the terminal: Tonscape is not the job in its "
+                                     b"foreground\n"),
+        ]
+        for args, status, said in cases:
+            with self.subTest(args=args):
+                behind = args[-1:] == ["&"]
+                term = self.run_at(128, args[:-1] if behind else args, jobshell="--background" if behind else None)
+                self.assertEqual(term.wait(), status)
+                self.assertEqual(term.stderr, said)
+                self.assertNotIn(ENTER, bytes(term.received), "nothing drawn")
+                self.assertEqual(term.stty(), term.stty_before)
+                self.tearDown()
+
+
 class Keys(Rig):
     def test_speed_keys_go_on_and_other_keys_end(self):
         cases = [
@@ -268,7 +292,7 @@ class Endings(Rig):
                     self.tearDown()
 
     def test_ctrl_z_then_fg_brings_the_picture_back(self):
-        term = self.run_at(200, ["--terminal=blocks"], profile="truecolour", jobshell=True, cols=80, rows=24)
+        term = self.run_at(200, ["--terminal=blocks"], profile="truecolour", jobshell="--fg", cols=80, rows=24)
         self.frames()
         painted = len(term.reports)
         term.send(b"\x1a")
@@ -458,7 +482,62 @@ sleep 60
         self.check(kitty, "kitty", "kitty", tolerance=0, centred=True)
 
 
+# ---------------------------------------------------------------- the bench
+
+MODES = [("Rectangle", "-r"), ("Ellipse", "-e"), ("Grafitti", "-g"), ("Concrete Jungle", "-j")]
+WAYS = [("blocks, 24-bit", "blocks", "truecolour"), ("blocks, 256 colours", "blocks", "plain"),
+        ("sixel", "sixel", "sixel"), ("kitty", "kitty", "kitty")]
+
+
+def cpu_seconds(pid, thread=None):
+    """The process's processor time, or one of its threads'."""
+    path = "/proc/%d/stat" % pid if thread is None else "/proc/%d/task/%d/stat" % (pid, thread)
+    with open(path) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def measure(way, profile, mode, seconds, rate=None, cols=200, rows=60):
+    """Share of a core, bytes and frames a second, over `seconds` of music."""
+    directory = rig.private_dir("bench-%s-%s" % (way, mode.strip("-")))
+    sound = Sound(directory)
+    sound.pattern = rig.loud_music
+    term = Term([mode, "--terminal=" + way, "--input=" + sound.path, "--input-format=48000:8:1"],
+                profile=profile, cols=cols, rows=rows, rate=rate, directory=directory)
+    try:
+        term.wait_for(lambda: len(term.reports) > 0, 10)
+        time.sleep(1)
+        pid = term.proc.pid
+        # The main thread makes the frames.
+        t0, c0, d0, b0, f0 = time.monotonic(), cpu_seconds(pid), cpu_seconds(pid, pid), term.total, len(term.reports)
+        time.sleep(seconds)
+        t1, c1, d1, b1, f1 = time.monotonic(), cpu_seconds(pid), cpu_seconds(pid, pid), term.total, len(term.reports)
+        term.send(b"q")
+        term.wait()
+        span = t1 - t0
+        return 100 * (c1 - c0) / span, 100 * (d1 - d0) / span, (b1 - b0) / span, (f1 - f0) / span
+    finally:
+        term.close()
+        sound.stop()
+
+
+def bench(seconds=10):
+    print("A 200 x 60 terminal (10 x 20 pixel cells), music, the default speed, %d s each:" % seconds)
+    print("| Way | Mode | Share of a core: all / frames | Bytes a second | Frames a second |")
+    print("|---|---|---|---|---|")
+    for name, way, profile in WAYS:
+        for mode_name, mode in MODES:
+            cpu, frames, rate, fps = measure(way, profile, mode, seconds)
+            print("| %s | %s | %.1f / %.1f %% | %s | %.0f |" % (name, mode_name, cpu, frames, "{:,.0f}".format(rate), fps))
+    cpu, frames, rate, fps = measure("blocks", "truecolour", "-r", seconds, rate=SlowLink.RATE)
+    print("Over 1 Mbit/s (the reader paced), blocks, Rectangle: %.1f / %.1f %% of a core, %s bytes/s, %.0f frames/s"
+          % (cpu, frames, "{:,.0f}".format(rate), fps))
+
+
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["--bench"]:
+        bench(int(sys.argv[2]) if len(sys.argv) > 2 else 10)
+        sys.exit(0)
     if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
         suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1], sys.modules[__name__])
         result = unittest.TextTestRunner(verbosity=2).run(suite)
