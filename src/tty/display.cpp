@@ -127,21 +127,24 @@ void askTheTerminal() {
         struct timespec ms{0, 2'000'000};
         nanosleep(&ms, nullptr);
     }
-    d.statusReports = ttyAnswers.attributes.load();
-    d.trueColour = colourNamed() || ttyAnswers.rgb.load();
     TtySize size = terminalSize();
     bool pixels = size.cellW > 0 && size.cellH > 0;
-    d.way = d.asked;
-    if (d.asked == TtyWay::kAsk) {
-        d.way = !pixels ? TtyWay::kBlocks
-                : ttyAnswers.kitty.load() ? TtyWay::kKitty
-                : ttyAnswers.sixel.load() ? TtyWay::kSixel
-                : TtyWay::kBlocks;
-    } else if (d.way != TtyWay::kBlocks && !pixels) {
+    TtyWay way = d.asked;
+    if (way == TtyWay::kAsk) {
+        way = !pixels ? TtyWay::kBlocks
+              : ttyAnswers.kitty.load() ? TtyWay::kKitty
+              : ttyAnswers.sixel.load() ? TtyWay::kSixel
+              : TtyWay::kBlocks;
+    } else if (way != TtyWay::kBlocks && !pixels) {
         sayLine(std::string("the terminal does not say the size of its cells in pixels: drawing with blocks, not ") +
-                (d.way == TtyWay::kKitty ? "kitty's images" : "sixel"));
-        d.way = TtyWay::kBlocks;
+                (way == TtyWay::kKitty ? "kitty's images" : "sixel"));
+        way = TtyWay::kBlocks;
     }
+    // The terminal's thread reads the way when it gives the terminal back.
+    std::lock_guard<std::mutex> hold(d.lock);
+    d.statusReports = ttyAnswers.attributes.load();
+    d.trueColour = colourNamed() || ttyAnswers.rgb.load();
+    d.way = way;
 }
 
 // What the terminal takes of the frame's bytes, without waiting.

@@ -398,7 +398,10 @@ class Emulators(unittest.TestCase):
         with open(self.script, "w") as f:
             f.write("""#!/bin/sh
 cd "$1"
+printf 'the screen before the run\\nsecond line\\n'
 stty -a > stty.before
+touch ready
+while [ ! -e go ]; do sleep 0.05; done
 python3 -c 'import fcntl,struct,termios,sys; print(*struct.unpack("HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8))))' > size
 %s --terminal --input=%s --input-format=48000:8:1 2> stderr
 echo $? > status
@@ -425,6 +428,11 @@ sleep 60
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         window = self.x.window(window_class)
         until = time.monotonic() + 20
+        while self.file("ready") is None and time.monotonic() < until:
+            time.sleep(0.05)
+        time.sleep(0.3)
+        self.before = self.x.shot(window)
+        open(os.path.join(self.dir, "go"), "w").close()
         while len((self.file("size") or "").split()) < 4 and time.monotonic() < until:
             time.sleep(0.1)
         rows, cols, xpix, ypix = map(int, self.file("size").split())
@@ -459,6 +467,18 @@ sleep 60
             time.sleep(0.1)
         self.assertEqual(self.file("status"), "0\n", self.file("stderr"))
         self.assertEqual(self.file("stty.after"), self.file("stty.before"))
+        # The screen as it was before the run, but the banner's line (the
+        # third) and the cursor's, under it.
+        time.sleep(0.3)
+        w, h, before = self.before
+        _, _, after = self.x.shot(window)
+        oy = (h - rows * cell_h) // 2 if centred else 0
+        kept = [(y0, y1) for y0, y1 in ((0, oy + 2 * cell_h), (oy + 4 * cell_h, h))]
+        for y0, y1 in kept:
+            self.assertEqual(after[y0 * w * 3:y1 * w * 3], before[y0 * w * 3:y1 * w * 3],
+                             "the screen between rows %d and %d" % (y0, y1))
+        banner = after[(oy + 2 * cell_h) * w * 3:(oy + 3 * cell_h) * w * 3]
+        self.assertNotEqual(banner, before[(oy + 2 * cell_h) * w * 3:(oy + 3 * cell_h) * w * 3], "the banner")
         return window
 
     @needs("Xvfb", "xterm", "xdotool", "import")
@@ -466,12 +486,7 @@ sleep 60
         xterm = ["xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm",
                  "XTerm*maxGraphicSize: 4000x4000", "-b", "0", "-bg", "white", "-fg", "black",
                  "-fa", "Monospace", "-fs", "10", "-geometry", "110x36+0+0", "-e", self.script, self.dir]
-        window = self.check(xterm, "xterm", "sixel", tolerance=3, centred=False)
-        # The screen as it was before the run: the banner under the lines
-        # the script wrote nothing to, on white.
-        w, h, raw = self.x.shot(window)
-        middle = ((h // 2) * w + w // 2) * 3
-        self.assertEqual(tuple(raw[middle:middle + 3]), (255, 255, 255), "the picture left on the main screen")
+        self.check(xterm, "xterm", "sixel", tolerance=3, centred=False)
 
     @needs("Xvfb", "kitty", "xdotool", "import")
     def test_kitty_exact(self):
