@@ -72,6 +72,9 @@ struct StderrMuted {
 // one piece; from any thread, never waiting for standard error to take it
 // (a line it cannot take is written later, or dropped).
 void sayLine(const std::string& text);
+// While held, the lines wait (the terminal display draws on the terminal
+// they would go to); let go, they are written.
+void sayLinesHeld(bool held);
 // Waits, `wait` at most, until the lines said so far are written.
 void sayLinesFinish(std::chrono::milliseconds wait);
 // The process's edges (process.cpp).

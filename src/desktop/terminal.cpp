@@ -71,6 +71,7 @@ std::thread server;
 int fd = STDIN_FILENO;
 TerminalScreen shownOn;
 bool asScreen = false;
+bool stderrHere = false;   // standard error is the screen's terminal
 bool stopCaught = false, continueCaught = false;
 struct sigaction previousStop, previousCont;
 
@@ -108,6 +109,7 @@ void setRaw() {
     raw.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &raw);
     if (asScreen) {
+        if (stderrHere) sayLinesHeld(true);
         writeAll(shownOn.enter);
         if (shownOn.taken) shownOn.taken(true);
     }
@@ -119,6 +121,7 @@ void putBack() {
         writeAll(shownOn.leave);
     }
     tcsetattr(fd, TCSANOW, &savedMode);
+    if (asScreen && stderrHere) sayLinesHeld(false);
 }
 
 // The thread's: the drawing mode, if the terminal is ours and as it was
@@ -239,6 +242,9 @@ void terminalUseAsScreen(const TerminalScreen& given) {
     shownOn = given;
     fd = given.fd;
     asScreen = true;
+    // The screen is the controlling terminal: standard error is it when it
+    // is a terminal of this session.
+    stderrHere = isatty(STDERR_FILENO) && tcgetsid(STDERR_FILENO) == getsid(0);
 }
 
 bool terminalTaken() { return mode.load() == kRaw; }

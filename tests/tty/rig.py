@@ -120,7 +120,7 @@ class Term:
     a shell's) when `jobshell` gives its option."""
 
     def __init__(self, args, profile="plain", cols=80, rows=24, cell_w=10, cell_h=20, rate=None,
-                 env=None, emulate=False, jobshell=None, directory=None, name="run"):
+                 env=None, emulate=False, jobshell=None, directory=None, name="run", stderr_here=False):
         self.dir = directory or private_dir(name)
         self.profile = PROFILES[profile]
         self.rate = rate          # bytes a second the reader takes, None: all
@@ -154,7 +154,8 @@ class Term:
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
         self.stty_before = self.stty()
-        self.proc = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+        self.proc = subprocess.Popen(command, stdin=slave, stdout=slave,
+                                     stderr=slave if stderr_here else subprocess.PIPE,
                                      env=run_env, preexec_fn=session, cwd=self.dir)
         self.stderr = b""
         self._err_thread = threading.Thread(target=self._read_stderr, daemon=True)
@@ -175,7 +176,8 @@ class Term:
                 self.screen.resize(rows, cols)
 
     def _read_stderr(self):
-        self.stderr = self.proc.stderr.read()
+        if self.proc.stderr:
+            self.stderr = self.proc.stderr.read()
 
     def _answer(self, chunk):
         replies = b""

@@ -249,6 +249,21 @@ class Options(Rig):
                 self.tearDown()
 
 
+class Warnings(Rig):
+    def test_lines_wait_for_the_terminal_to_be_given_back(self):
+        # Standard error on the terminal drawn on: the line said while the
+        # picture is up comes after the full screen is left, not over it.
+        term = self.run_at(200, ["--terminal=kitty"], profile="kitty", cell_w=0, stderr_here=True)
+        self.frames()
+        time.sleep(0.3)
+        said = b"Tonscape: the terminal does not say the size of its cells in pixels: drawing with blocks"
+        self.assertNotIn(said, bytes(term.received))
+        term.send(b"q")
+        self.ended_cleanly()
+        out = bytes(term.received)
+        self.assertGreater(out.find(said), out.rfind(LEAVE))
+
+
 class Keys(Rig):
     def test_speed_keys_go_on_and_other_keys_end(self):
         cases = [
