@@ -169,11 +169,13 @@ class Term:
 
     def resize(self, cols, rows, cell_w=10, cell_h=20, signal_it=True):
         self.cols, self.rows = cols, rows
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
-                    struct.pack("HHHH", rows, cols, cols * cell_w, rows * cell_h))
+        # The emulator first, so that what the program paints for the new
+        # size lands on a screen of that size.
         if self.screen is not None:
             with self.lock:
                 self.screen.resize(rows, cols)
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", rows, cols, cols * cell_w, rows * cell_h))
 
     def _read_stderr(self):
         if self.proc.stderr:

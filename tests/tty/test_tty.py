@@ -370,7 +370,7 @@ class X:
         self.env = dict(os.environ, DISPLAY=self.display, HOME=directory, TMPDIR=directory,
                         XDG_RUNTIME_DIR=directory, XDG_CONFIG_HOME=directory, LIBGL_ALWAYS_SOFTWARE="1")
 
-    def window(self, name, timeout=20):
+    def window(self, name, timeout=30):
         until = time.monotonic() + timeout
         while time.monotonic() < until:
             r = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", name], env=self.env,
@@ -439,9 +439,12 @@ sleep 60
     def check(self, command, window_class, way, tolerance, centred):
         """The window's cells (kitty centres them in the window, xterm puts
         them at its corner) against the level-200 picture."""
-        self.term = subprocess.Popen(command, env=self.x.env, cwd=self.dir,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        window = self.x.window(window_class)
+        with open(os.path.join(self.dir, "emulator.log"), "w") as log:
+            self.term = subprocess.Popen(command, env=self.x.env, cwd=self.dir, stdout=log, stderr=log)
+        try:
+            window = self.x.window(window_class)
+        except RuntimeError:
+            self.fail("no %s window (status %r): %s" % (window_class, self.term.poll(), self.file("emulator.log")))
         until = time.monotonic() + 20
         while self.file("ready") is None and time.monotonic() < until:
             time.sleep(0.05)
