@@ -4,7 +4,6 @@
 // it touches.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "machine/surface.h"
 #include "tty/tty.h"

@@ -349,6 +349,17 @@ class SlowLink(Rig):
         self.ended_cleanly()
 
 
+class Cost(unittest.TestCase):
+    def test_blocks_take_under_3_percent_of_a_core(self):
+        # In a 200 x 60 terminal at the default speed, music playing: about
+        # 1.2 % measured; 3 % is the goal.
+        for mode in ("-r", "-e"):
+            with self.subTest(mode=mode):
+                cpu, _, _, fps = measure("blocks", "truecolour", mode, 4)
+                self.assertGreater(fps, 20, "the picture moves")
+                self.assertLess(cpu, 3.0)
+
+
 # ---------------------------------------------------------------- emulators
 
 class X:
