@@ -143,6 +143,8 @@ class Term:
             "HOME": self.dir, "TMPDIR": self.dir, "TERM": "xterm-256color",
             "LANG": "C.UTF-8", "SDL_AUDIODRIVER": "dummy",
         }
+        # The sanitizers' settings, in the sanitizer builds' runs.
+        run_env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         run_env.update(env or {})
         command = [TONSCAPE] + list(args)
         if jobshell:   # "--fg": Ctrl+Z, then fg; "--background": behind the shell
