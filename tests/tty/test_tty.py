@@ -294,7 +294,8 @@ class Endings(Rig):
             ("Ctrl+C", lambda t: t.send(b"\x03"), 0),
             ("SIGTERM", lambda t: t.proc.send_signal(signal.SIGTERM), 0),
             ("SIGHUP", lambda t: t.proc.send_signal(signal.SIGHUP), 0),
-            ("SIGSEGV", lambda t: t.proc.send_signal(signal.SIGSEGV), -signal.SIGSEGV),
+            # Faults: the sanitizer builds keep SIGSEGV for themselves.
+            ("Ctrl+\\ (SIGQUIT)", lambda t: t.send(b"\x1c"), -signal.SIGQUIT),
             ("SIGABRT", lambda t: t.proc.send_signal(signal.SIGABRT), -signal.SIGABRT),
         ]
         for name, end, status in cases:
