@@ -115,10 +115,19 @@ void setRaw() {
     }
 }
 
+// A screen's terminal stopped with Ctrl+S, or behind with our frames,
+// would hold its leaving up: output goes on, what is queued is dropped (the
+// leaving ends a sequence cut short). Async-signal-safe.
+void leaveScreen() {
+    tcflow(fd, TCOON);
+    tcflush(fd, TCOFLUSH);
+    writeAll(shownOn.leave);
+}
+
 void putBack() {
     if (asScreen) {
         if (shownOn.taken) shownOn.taken(false);
-        writeAll(shownOn.leave);
+        leaveScreen();
     }
     tcsetattr(fd, TCSANOW, &savedMode);
     if (asScreen && stderrHere) sayLinesHeld(false);
@@ -290,7 +299,7 @@ void terminalRestoreNow() {
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     pthread_sigmask(SIG_BLOCK, &ttou, &before);
-    if (asScreen) writeAll(shownOn.leave);
+    if (asScreen) leaveScreen();
     tcsetattr(fd, TCSANOW, &savedMode);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
