@@ -119,6 +119,10 @@ struct TerminalScreen {
     void (*input)(const char* bytes, size_t n) = nullptr;
     bool (*escapePending)() = nullptr;
     void (*taken)(bool ours) = nullptr;
+    // Called on the terminal's thread just after `leave` is written: answers
+    // still on their way may be read from `fd` and handed to `input` here,
+    // so that they do not reach the shell. Null: nothing to wait for.
+    void (*left)() = nullptr;
 };
 void terminalUseAsScreen(const TerminalScreen& screen);
 // The terminal is in the drawing mode now. Any thread.

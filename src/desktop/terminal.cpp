@@ -118,16 +118,19 @@ void setRaw() {
 // A screen's terminal stopped with Ctrl+S, or behind with our frames,
 // would hold its leaving up: output goes on, what is queued is dropped (the
 // leaving ends a sequence cut short). Async-signal-safe.
-void leaveScreen() {
+void outputGoesOn() {
+    // TCOON alone undoes only a TCOOFF; after one it restarts any stop.
+    tcflow(fd, TCOOFF);
     tcflow(fd, TCOON);
     tcflush(fd, TCOFLUSH);
-    writeAll(shownOn.leave);
 }
 
 void putBack() {
     if (asScreen) {
+        outputGoesOn();
         if (shownOn.taken) shownOn.taken(false);
-        leaveScreen();
+        writeAll(shownOn.leave);
+        if (shownOn.left) shownOn.left();
     }
     tcsetattr(fd, TCSANOW, &savedMode);
     if (asScreen && stderrHere) sayLinesHeld(false);
@@ -299,7 +302,10 @@ void terminalRestoreNow() {
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     pthread_sigmask(SIG_BLOCK, &ttou, &before);
-    if (asScreen) leaveScreen();
+    if (asScreen) {
+        outputGoesOn();
+        writeAll(shownOn.leave);
+    }
     tcsetattr(fd, TCSANOW, &savedMode);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

@@ -42,6 +42,8 @@ constexpr char kLeave[] = "\x1b\\\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // before the next is sent regardless.
 constexpr int64_t kAnswerWaitNs = 1'000'000'000;
 constexpr int64_t kFrameTakenWaitNs = 1'000'000'000;
+// How long the screen's leaving waits for the answers on their way.
+constexpr int64_t kSettleNs = 500'000'000;
 
 struct Display {
     TtyWay asked = TtyWay::kAsk;   // --terminal's way
@@ -145,6 +147,26 @@ void askTheTerminal() {
     d.statusReports = ttyAnswers.attributes.load();
     d.trueColour = colourNamed() || ttyAnswers.rgb.load();
     d.way = way;
+}
+
+// The terminal's thread, the screen just left: the answers still on their
+// way are read (the cursor's place asked last, as its answer comes after
+// theirs), a bounded time, so that none reaches the shell as typing.
+void left() {
+    if (!d.statusReports) return;
+    uint64_t before = ttyAnswers.cursorReports.load();
+    terminalWrite(kAskCursor);
+    int64_t until = nowNs() + kSettleNs;
+    while (ttyAnswers.cursorReports.load() == before) {
+        int64_t wait = until - nowNs();
+        if (wait <= 0) return;
+        struct pollfd p{d.fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(wait / 1'000'000) + 1) <= 0) continue;
+        char bytes[4096];
+        ssize_t n = read(d.fd, bytes, sizeof bytes);
+        if (n <= 0) return;
+        ttyInput(bytes, static_cast<size_t>(n));
+    }
 }
 
 // What the terminal takes of the frame's bytes, without waiting.
@@ -251,6 +273,7 @@ bool terminalDisplayOpen() {
     screen.input = ttyInput;
     screen.escapePending = ttyEscapePending;
     screen.taken = taken;
+    screen.left = left;
     terminalUseAsScreen(screen);
     terminalBegin();
     int64_t until = nowNs() + kAnswerWaitNs;

@@ -32,6 +32,7 @@ const char kAskKitty[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 const char kAskRgb[] = "\x1bP+q524742\x1b\\";   // "RGB" in hex
 const char kAskAttributes[] = "\x1b[c";
 const char kAskStatus[] = "\x1b[5n";
+const char kAskCursor[] = "\x1b[6n";
 
 namespace {
 
@@ -85,9 +86,13 @@ void csi(const std::string& params, char final) {
         ttyWake();
         return;
     }
-    // Cursor reports, window reports, mode reports: answers we did not ask
-    // for are answers still.
-    if (answer || final == 'R' || final == 't' || final == 'y') return;
+    if (final == 'R') {
+        ttyAnswers.cursorReports.fetch_add(1);
+        return;
+    }
+    // Window reports, mode reports: answers we did not ask for are answers
+    // still.
+    if (answer || final == 't' || final == 'y') return;
     if (final == '~') {
         if (params == "24;5") return changeSpeed(true);
         if (params == "23;5") return changeSpeed(false);

@@ -76,6 +76,7 @@ struct TtyAnswers {
     std::atomic<bool> kitty{false};        // the graphics query answered OK
     std::atomic<bool> rgb{false};          // XTGETTCAP RGB known
     std::atomic<uint64_t> reports{0};      // status reports (our frames' ends)
+    std::atomic<uint64_t> cursorReports{0};   // the last question's answers
 };
 extern TtyAnswers ttyAnswers;
 
@@ -97,5 +98,8 @@ extern const char kAskRgb[];
 extern const char kAskAttributes[];
 // A status report: its answer says the terminal has taken all before it.
 extern const char kAskStatus[];
+// The cursor's place: asked last, once the screen is left, so that every
+// answer still on its way has come when its answer comes.
+extern const char kAskCursor[];
 
 }  // namespace tonscape

@@ -193,6 +193,8 @@ class Term:
             replies += b"\x1bP%d+r%s%s\x1b\\" % (1 if known else 0, m.group(1), b"=38" if known else b"")
         if DA1 in chunk and self.profile["da1"]:
             replies += self.profile["da1"]
+        if self.profile["da1"]:
+            replies += b"\x1b[1;1R" * chunk.count(b"\x1b[6n")
         for _ in range(chunk.count(DSR)):
             if self.profile["da1"]:
                 replies += b"\x1b[0n"

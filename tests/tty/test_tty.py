@@ -292,6 +292,9 @@ class Endings(Rig):
     def test_signals_and_a_fault(self):
         cases = [
             ("Ctrl+C", lambda t: t.send(b"\x03"), 0),
+            # The output stopped (XOFF) while a frame waits: the leaving
+            # still goes out.
+            ("Ctrl+S, then a key", lambda t: (t.send(b"\x13"), time.sleep(0.3), t.send(b"q")), 0),
             ("SIGTERM", lambda t: t.proc.send_signal(signal.SIGTERM), 0),
             ("SIGHUP", lambda t: t.proc.send_signal(signal.SIGHUP), 0),
             # Faults: the sanitizer builds keep SIGSEGV for themselves.
