@@ -52,7 +52,6 @@ struct Display {
     int out = -1;       // the frames': non-blocking, its own open file
     TtyWay way = TtyWay::kBlocks;
     bool trueColour = false;
-    bool statusReports = false;    // the terminal answers them
     TtyPainter painter;
     ShownFrame& shown = *new ShownFrame;
     // Guarded by `lock`: the terminal's thread stops the frames while the
@@ -91,6 +90,10 @@ TtySize terminalSize() {
     }
     return size;
 }
+
+// A terminal that has answered DA1 answers status reports too; one whose
+// answer came late (a slow link) is asked from then on.
+bool answersReports() { return ttyAnswers.attributes.load(); }
 
 // The terminal's thread, as it takes the terminal and gives it back.
 void taken(bool ours) {
@@ -144,7 +147,6 @@ void askTheTerminal() {
     }
     // The terminal's thread reads the way when it gives the terminal back.
     std::lock_guard<std::mutex> hold(d.lock);
-    d.statusReports = ttyAnswers.attributes.load();
     d.trueColour = colourNamed() || ttyAnswers.rgb.load();
     d.way = way;
 }
@@ -153,7 +155,7 @@ void askTheTerminal() {
 // way are read (the cursor's place asked last, as its answer comes after
 // theirs), a bounded time, so that none reaches the shell as typing.
 void left() {
-    if (!d.statusReports) return;
+    if (!answersReports()) return;
     uint64_t before = ttyAnswers.cursorReports.load();
     terminalWrite(kAskCursor);
     int64_t until = nowNs() + kSettleNs;
@@ -192,7 +194,7 @@ void writePending() {
 
 bool lastFrameTaken(int64_t now) {
     if (!d.pending.empty()) return false;
-    if (!d.statusReports || ttyAnswers.reports.load() >= d.reportsAsked) return true;
+    if (!answersReports() || ttyAnswers.reports.load() >= d.reportsAsked) return true;
     return now - d.askedAtNs > kFrameTakenWaitNs;
 }
 
@@ -214,7 +216,7 @@ void frame(int64_t now) {
         ttyPaintChanged(d.painter, d.shown, changed, out);
     }
     if (out.empty()) return;
-    if (d.statusReports) {
+    if (answersReports()) {
         out += kAskStatus;
         d.reportsAsked = ttyAnswers.reports.load() + 1;
         d.askedAtNs = now;
