@@ -40,14 +40,30 @@ const PlatformOption kPlatformOptions[] = {
      kForRender, nullptr},
     {"--output", OptionValue::kRequired,
      "=FILE\tthe video: .mp4 (H.264, AAC), .webm (VP9, Opus) or .mkv\n"
-     "\t(lossless); default: the input's name with .mp4\n",
+     "\t(lossless, the input's own sound); default: the input's\n"
+     "\tname, the mode unless filled Rectangle, .mp4\n",
      kForRender, "--render"},
     {"--size", OptionValue::kRequired,
      "=WxH\tthe video's size, even, 320x200 to 7680x4320\n"
-     "\t(default 1440x1080)\n",
+     "=NAME\t720p, 1080p, 4k, vertical (1080x1920) or square\n"
+     "\t(1080x1080); default 1440x1080\n",
+     kForRender, "--render"},
+    {"--fit", OptionValue::kRequired,
+     "=bars\tthe whole picture, black bars around it (default)\n"
+     "=crop\tthe frame filled, the picture's edges cut evenly\n",
      kForRender, "--render"},
     {"--fps", OptionValue::kRequired, "=N\tframes a second, 1 to 240 (default 60)\n", kForRender, "--render"},
     {"--seed", OptionValue::kRequired, "=N\tthe generator's seed in a render, 0 to 65535 (default 0)\n", kForRender,
+     "--render"},
+    {"--start", OptionValue::kRequired, "=T\trender from T on: seconds (12.5), m:ss.d or h:mm:ss.d\n", kForRender,
+     "--render"},
+    {"--duration", OptionValue::kRequired, "=T\trender T of the sound (default: to its end)\n", kForRender, "--render"},
+    {"--end", OptionValue::kRequired, "=T\tor render up to T of the sound\n", kForRender, "--render"},
+    {"--quality", OptionValue::kRequired,
+     "=N\tthe encoder's crf, lower is better and bigger: .mp4 1\n"
+     "\tto 51 (default 21), .webm 0 to 63 (default 32)\n",
+     kForRender, "--render"},
+    {"--preset", OptionValue::kRequired, "=NAME\tH.264's speed preset for .mp4 (default veryfast)\n", kForRender,
      "--render"},
     {"--help", OptionValue::kNone, "\tthis text\n", kForAll, nullptr},
 };

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@ constexpr int64_t kSecondNs = 1'000'000'000;
 constexpr int kDecodeFrames = 4096;   // sound decoded at a time
 
 RenderOptions options;
+RenderMode (*programMode)() = nullptr;
 SoundFile* sound = nullptr;
 bool opened = false;      // the video is being made
 bool finished = false;    // the sound has ended: no more frames
@@ -54,12 +56,27 @@ std::vector<uint8_t> firstPixels;  // frame 0's pixels: the screen as the mode w
 
 int64_t readingsEnd() { return readingsStart + static_cast<int64_t>(readings.size() - readingsAt); }
 
+// The sound track's next samples: the lossless file's are the input's
+// own, the others' the 48 kHz stereo the pictures read.
+std::vector<uint8_t> own;
+
+void passSound(int frames) {
+    if (options.video.kind != VideoKind::kMkv) {
+        encoderSound(reinterpret_cast<const uint8_t*>(decoded.data()), frames);
+        return;
+    }
+    own.clear();
+    soundFileTakeOwn(sound, own);
+    encoderSound(own.data(), static_cast<int>(own.size() / soundFormBytes(options.video.sound)));
+}
+
 // One more piece of the sound: its readings kept, its samples to the
 // encoder.
 void decodeMore() {
     std::string error;
     int n = soundFileRead(sound, decoded.data(), kDecodeFrames, error);
     if (n <= 0) {
+        passSound(0);   // the lossless track's last own samples
         soundEnded = true;
         if (n < 0) failure = error;
         return;
@@ -70,7 +87,7 @@ void decodeMore() {
         readingsAt = 0;
     }
     for (int i = 0; i < n; ++i) readings.push_back(readingOfSample(monoOfFrame(&decoded[i * 2], 2)));
-    encoderSound(decoded.data(), n);
+    passSound(n);
 }
 
 // The sample of the sound at the next figure's due time, exactly: the
@@ -131,7 +148,6 @@ void letSoundTimeRun(FigureClock& c) {
         while (frame * kSoundFileRate < length * fps) writeFrame();
         finished = true;
         c.horizonNs = INT64_MAX / 2;
-        progressAt(static_cast<double>(length) / kSoundFileRate);
         return;
     }
     // frame / fps <= seconds + figures / speed
@@ -147,23 +163,80 @@ void say(const std::string& line) {
     std::fflush(stderr);
 }
 
-// Mode 19 opens the sound and the video: the render's display.
+double rangeSecondsDone() { return static_cast<double>(readingsEnd()) / kSoundFileRate; }
+
+// The default output, named once the program has read its flags; empty
+// with `error` when the file system cannot hold the name.
+std::string defaultName(std::string& error) {
+    RenderMode m = programMode();
+    std::string name = defaultOutput(options.input, modeNameOf(m.paint, m.filled), sameFile);
+    // The temporary file beside it, ".NAME.XXXXXX.part", must fit too.
+    long most = pathconf(".", _PC_NAME_MAX);
+    if (most <= 0) most = NAME_MAX;
+    if (static_cast<long>(name.size()) + 13 > most) {
+        error = "the video's default name " + name + " is longer than this file system allows: give --output=FILE";
+        return "";
+    }
+    return name;
+}
+
+// The range of the sound asked for; false with `error` when it starts at
+// or past the sound's end.
+bool soundRange(std::string& error) {
+    if (options.start == 0 && options.length < 0) return true;
+    int r = soundFileRange(sound, options.start, options.length, error);
+    if (r == 0)
+        error = options.startGiven + " is at or past the end of " + soundFileName(sound) + ", which is " +
+                soundFileClock(static_cast<double>(soundFileFramesSkipped(sound)) / kSoundFileRate) + " long";
+    return r > 0;
+}
+
+// The range's length in seconds, as far as it is known (< 0: not at all).
+double rangeSeconds() {
+    double whole = soundFileSeconds(sound), from = static_cast<double>(options.start) / kSoundFileRate;
+    double part = options.length >= 0 ? static_cast<double>(options.length) / kSoundFileRate : -1;
+    if (whole < 0) return part;
+    return part >= 0 ? std::min(part, whole - from) : whole - from;
+}
+
+// Where the 320 x 200 picture lies in the frame: whole, between bars, or
+// filling it with its edges cut off.
+PixelRect framePicture() {
+    const int w = options.video.width, h = options.video.height;
+    return options.crop ? pictureCoverRect(w, h) : pictureRect(w, h);
+}
+
+// Mode 19 opens the sound and the video: the render's display; -1 ends
+// the progress line before the program's banner.
 int16_t setVideoMode(int16_t mode) {
-    if (mode != kModeMcga256) return mode == kModeDefault ? 1 : 0;
+    if (mode == kModeDefault) {
+        if (finished) progressDone(rangeSecondsDone());
+        else progressClear();
+        return 1;
+    }
+    if (mode != kModeMcga256) return 0;
     surfaceCreate(screen, kScreenW, kScreenH);
     surfaceReset(screen);
     firstPixels = screen.pixels;
     std::string error;
-    sound = soundFileOpen(options.input, 2, error);
-    bool ok = sound && outputBegin(options.output, options.input, error) &&
-              encoderStart(outputTemporary(), options.output, options.video, error);
+    if (options.output.empty()) options.output = defaultName(error);
+    bool ok = !options.output.empty();
+    const bool lossless = options.video.kind == VideoKind::kMkv;
+    if (ok) sound = soundFileOpen(options.input, 2, error, lossless);
+    ok = ok && sound && soundRange(error);
+    if (ok) {
+        if (lossless) options.video.sound = soundFileOwnForm(sound);
+        options.video.song = soundFileTags(sound);
+    }
+    ok = ok && outputBegin(options.output, options.input, error) &&
+         encoderStart(outputTemporary(), options.output, options.video, framePicture(), error);
     if (!ok) {
         outputDiscard();
         say(error);
         return 0;
     }
     opened = true;
-    progressBegin(isatty(STDERR_FILENO), soundFileSeconds(sound));
+    progressBegin(isatty(STDERR_FILENO), rangeSeconds());
     figureClockStart(machineClock, machineSpeed.load(std::memory_order_relaxed), 0);
     return 1;
 }
@@ -181,7 +254,7 @@ std::string summary() {
     std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(st.st_size) / 1e6);
     std::snprintf(pace, sizeof pace, "%.1fx real time", took > 0 ? seconds / took : 0.0);
     const VideoSettings& v = options.video;
-    return "wrote " + options.output + " (" + size + "): " + soundFileClock(seconds) + " of sound, " +
+    return (outputExistedBefore() ? "replaced " : "wrote ") + options.output + " (" + size + "): " + soundFileClock(seconds) + " of sound, " +
            withThousands(frame) + " frames of " + std::to_string(v.width) + "x" + std::to_string(v.height) + " at " +
            std::to_string(v.fps) + " fps, " + encoderCodecs() + "; " +
            withThousands(machineSpeed.load(std::memory_order_relaxed)) + " figures a second, seed " +
@@ -221,7 +294,9 @@ int endRender(int status) {
 
 }  // namespace
 
-void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(int, char**)) {
+void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(int, char**),
+                RenderMode (*mode)()) {
+    programMode = mode;
     outputGuardDescriptors();
     platformTable.setVideoMode = setVideoMode;
     platformTable.keyTest = keyTest;
@@ -243,7 +318,6 @@ void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(
                    stderr);
         _exit(2);
     }
-    if (options.output.empty()) options.output = defaultOutput(options.input, sameFile);
     outputGuardSignals();
     soundFileInterruptWith(interrupted);
     int status = program(argc, argv);
