@@ -9,6 +9,7 @@ windows' pixels against the picture.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -451,9 +452,10 @@ sleep 60
         path = os.path.join(self.dir, name)
         return open(path).read() if os.path.exists(path) else None
 
-    def check(self, command, window_class, way, tolerance, centred):
+    def check(self, command, window_class, way, tolerance, centred, resize=None):
         """The window's cells (kitty centres them in the window, xterm puts
-        them at its corner) against the level-200 picture."""
+        them at its corner) against the level-200 picture; then, given
+        `resize`, the window made that size and its picture placed anew."""
         with open(os.path.join(self.dir, "emulator.log"), "w") as log:
             self.term = subprocess.Popen(command, env=self.x.env, cwd=self.dir, stdout=log, stderr=log)
         try:
@@ -470,11 +472,11 @@ sleep 60
             time.sleep(0.1)
         rows, cols, xpix, ypix = map(int, self.file("size").split())
         cell_w, cell_h = xpix // cols, ypix // rows
-        height = (rows - 1 if way == "sixel" else rows) * cell_h
-        px, py, pw, ph = pixels_place(cols * cell_w, height)
-        self.assertGreater(pw, 320, "a picture scaled up")
 
         def wrong():
+            height = (rows - 1 if way == "sixel" else rows) * cell_h
+            px, py, pw, ph = pixels_place(cols * cell_w, height)
+            self.assertGreater(pw, 320, "a picture scaled up")
             w, h, raw = self.x.shot(window)
             ox, oy = ((w - cols * cell_w) // 2, (h - rows * cell_h) // 2) if centred else (0, 0)
             bad = []
@@ -488,18 +490,33 @@ sleep 60
                         bad.append((x, y, got, want))
             return bad
 
-        deadline = time.monotonic() + 15
-        bad = wrong()
-        while bad and time.monotonic() < deadline:
-            time.sleep(0.5)
+        def settles():
+            deadline = time.monotonic() + 15
             bad = wrong()
-        self.assertEqual(bad[:3], [], "%d pixels wrong" % len(bad))
+            while bad and time.monotonic() < deadline:
+                time.sleep(0.5)
+                bad = wrong()
+            self.assertEqual(bad[:3], [], "%d pixels wrong" % len(bad))
+
+        settles()
+        if resize:
+            subprocess.run(["xdotool", "windowsize", "--sync", window, str(resize[0]), str(resize[1])],
+                           env=self.x.env, capture_output=True)
+            time.sleep(0.5)
+            w, h, _ = self.x.shot(window)
+            cols, rows = w // cell_w, h // cell_h
+            settles()
         self.x.key(window, "q")
         until = time.monotonic() + 10
         while self.file("stty.after") is None and time.monotonic() < until:
             time.sleep(0.1)
         self.assertEqual(self.file("status"), "0\n", self.file("stderr"))
-        self.assertEqual(self.file("stty.after"), self.file("stty.before"))
+        def modes(stty):   # the terminal's modes; its size is the window's
+            return re.sub(r"rows \d+; columns \d+;", "", stty) if resize else stty
+
+        self.assertEqual(modes(self.file("stty.after")), modes(self.file("stty.before")))
+        if resize:
+            return window
         # The screen as it was before the run, but the banner's line (the
         # third) and the cursor's, under it.
         time.sleep(0.3)
@@ -514,20 +531,32 @@ sleep 60
         self.assertNotEqual(banner, before[(oy + 2 * cell_h) * w * 3:(oy + 3 * cell_h) * w * 3], "the banner")
         return window
 
+    def xterm(self):
+        return ["xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm",
+                "XTerm*maxGraphicSize: 4000x4000", "-b", "0", "-bg", "white", "-fg", "black",
+                "-fa", "Monospace", "-fs", "10", "-geometry", "110x36+0+0", "-e", self.script, self.dir]
+
+    def kitty(self):
+        return ["kitty", "--config", "NONE", "-o", "font_size=10", "-o", "remember_window_size=no",
+                "-o", "initial_window_width=1100", "-o", "initial_window_height=760",
+                "-o", "window_padding_width=0", "-o", "background=#ffffff", "-o", "foreground=#000000",
+                self.script, self.dir]
+
     @needs("Xvfb", "xterm", "xdotool", "import")
     def test_xterm_sixel(self):
-        xterm = ["xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm",
-                 "XTerm*maxGraphicSize: 4000x4000", "-b", "0", "-bg", "white", "-fg", "black",
-                 "-fa", "Monospace", "-fs", "10", "-geometry", "110x36+0+0", "-e", self.script, self.dir]
-        self.check(xterm, "xterm", "sixel", tolerance=3, centred=False)
+        self.check(self.xterm(), "xterm", "sixel", tolerance=3, centred=False)
 
     @needs("Xvfb", "kitty", "xdotool", "import")
     def test_kitty_exact(self):
-        kitty = ["kitty", "--config", "NONE", "-o", "font_size=10", "-o", "remember_window_size=no",
-                 "-o", "initial_window_width=1100", "-o", "initial_window_height=760",
-                 "-o", "window_padding_width=0", "-o", "background=#ffffff", "-o", "foreground=#000000",
-                 self.script, self.dir]
-        self.check(kitty, "kitty", "kitty", tolerance=0, centred=True)
+        self.check(self.kitty(), "kitty", "kitty", tolerance=0, centred=True)
+
+    @needs("Xvfb", "xterm", "xdotool", "import")
+    def test_xterm_sixel_resized(self):
+        self.check(self.xterm(), "xterm", "sixel", tolerance=3, centred=False, resize=(1200, 900))
+
+    @needs("Xvfb", "kitty", "xdotool", "import")
+    def test_kitty_resized(self):
+        self.check(self.kitty(), "kitty", "kitty", tolerance=0, centred=True, resize=(700, 520))
 
 
 # ---------------------------------------------------------------- the bench
