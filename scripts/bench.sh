@@ -40,6 +40,12 @@ if [ -x "$desktop_bench" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     --benchmark_out="$out/bench_desktop.json" --benchmark_out_format=json "$@" ||
     echo "bench.sh: bench_desktop in a rig failed" >&2
 fi
+# The terminal display: each way and mode's share of a core, bytes and
+# frames a second on a pseudo-terminal, and over a link paced to 1 Mbit/s.
+echo "== the terminal display, on a pseudo-terminal"
+TONSCAPE_BIN="$build/src/tonscape" TONSCAPE_TEST_DIR="$out" \
+  python3 "$(dirname "$0")/../tests/tty/test_tty.py" --bench ||
+  echo "bench.sh: the terminal display's figures failed" >&2
 # The display as a person sees it, through the real binary in rigs: frames
 # a second, sound to picture over eight fresh runs, threads, resident memory
 # and the share of a core, side by side for Xvfb and PulseAudio, and for

@@ -13,7 +13,8 @@ const PlatformOption kPlatformOptions[] = {
      "=max\tunpaced, as fast as the machine draws (a full-screen\n"
      "\tstrobe in Grafitti and Concrete Jungle)\n",
      kForAll, nullptr},
-    {nullptr, OptionValue::kNone, "Ctrl+F12, Ctrl+F11\tin the window: twice or half the speed\n", kForLive, nullptr},
+    {nullptr, OptionValue::kNone, "Ctrl+F12, Ctrl+F11\tin the window or the terminal: twice or half the speed\n",
+     kForLive, nullptr},
     {"--input", OptionValue::kRequired,
      "=music\tthe music playing: the monitor of the default output\n"
      "=mic\tthe default capture source (as -p559)\n"
@@ -28,6 +29,11 @@ const PlatformOption kPlatformOptions[] = {
      "\tpictured, not played\n",
      kForLive | kForPage, nullptr},
     {"--list-inputs", OptionValue::kNone, "\tthe sound sources with their -P numbers\n", kForLive | kForPage, nullptr},
+    {"--terminal", OptionValue::kOptional,
+     "\tdraw in this terminal instead of a window, the best way\n"
+     "\tit has: kitty's images, sixel, or half blocks\n"
+     "=WAY\tthat way: kitty, sixel or blocks\n",
+     kForTerminal, nullptr},
     {"--render", OptionValue::kRequired,
      "=FILE\tmake a video of a sound file (- reads standard input)\n"
      "\tinstead of opening a window\n",
