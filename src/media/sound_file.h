@@ -21,9 +21,11 @@
 
 #include "media/media.h"
 
+#include "machine/file_time.h"
+
 namespace tonscape {
 
-constexpr int kSoundFileRate = 48000;
+constexpr int kSoundFileRate = kFileRate;   // the machine's file time
 
 struct SoundFile;
 // Opens a sound file or a video's sound track ("-" reads standard input) and decodes it to interleaved signed

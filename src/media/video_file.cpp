@@ -4,7 +4,6 @@
 // encoder thread; libx264 and libvpx run threads of their own.
 #include "media/video_file.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +26,6 @@ namespace tonscape {
 
 const char* const kH264Presets = "ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow or placebo";
 
-const char* const kVideoKinds = ".mp4 (H.264 and AAC), .webm (VP9 and Opus) or .mkv (lossless H.264 RGB and FLAC)";
 
 namespace {
 
@@ -362,16 +360,6 @@ bool isH264Preset(const std::string& name) {
     for (const char* p : kPresets)
         if (name == p) return true;
     return false;
-}
-
-VideoKind videoKindOf(const std::string& path) {
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return VideoKind::kNone;
-    const char* ext = path.c_str() + dot + 1;
-    if (!strcasecmp(ext, "mp4")) return VideoKind::kMp4;
-    if (!strcasecmp(ext, "webm")) return VideoKind::kWebm;
-    if (!strcasecmp(ext, "mkv")) return VideoKind::kMkv;
-    return VideoKind::kNone;
 }
 
 VideoFile* videoFileOpen(int fd, const std::string& name, const VideoSettings& s, std::string& error) {

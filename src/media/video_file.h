@@ -8,20 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "machine/video_options.h"
 #include "media/media.h"
 
 namespace tonscape {
-
-// What the extension picks (case ignored).
-enum class VideoKind {
-    kNone,
-    kMp4,    // H.264 yuv420p + AAC: plays everywhere
-    kWebm,   // VP9 + Opus
-    kMkv,    // H.264 lossless in RGB (every frame exact) + the sound as given: FLAC, or PCM where FLAC cannot
-};
-VideoKind videoKindOf(const std::string& path);
-// "mp4, webm or mkv", for the refusal of any other.
-extern const char* const kVideoKinds;
 
 struct VideoSettings {
     VideoKind kind = VideoKind::kMp4;

@@ -11,44 +11,6 @@ namespace tonscape {
 
 namespace {
 
-// Decimal digits only, at most `max`.
-bool readNumber(const char* text, int64_t max, int64_t& value) {
-    if (!*text) return false;
-    value = 0;
-    for (const char* c = text; *c; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        value = value * 10 + (*c - '0');
-        if (value > max) return false;
-    }
-    return true;
-}
-
-// The frame sizes people name.
-struct NamedSize {
-    const char* name;
-    int w, h;
-};
-constexpr NamedSize kNamedSizes[] = {
-    {"720p", 1280, 720}, {"1080p", 1920, 1080}, {"4k", 3840, 2160}, {"vertical", 1080, 1920}, {"square", 1080, 1080}};
-
-bool readSize(const char* text, int& w, int& h) {
-    for (const NamedSize& n : kNamedSizes)
-        if (!std::strcmp(text, n.name)) {
-            w = n.w;
-            h = n.h;
-            return true;
-        }
-    const char* x = std::strchr(text, 'x');
-    if (!x) return false;
-    std::string width(text, x);
-    int64_t ww, hh;
-    if (!readNumber(width.c_str(), kRenderMaxWidth, ww) || !readNumber(x + 1, kRenderMaxHeight, hh)) return false;
-    if (ww < kRenderMinWidth || hh < kRenderMinHeight || ww % 2 || hh % 2) return false;
-    w = static_cast<int>(ww);
-    h = static_cast<int>(hh);
-    return true;
-}
-
 std::string line(const std::string& text) { return "Tonscape: " + shown(text) + "\n"; }
 
 // The one line for a bad value of this option, or empty when it is good
@@ -60,26 +22,6 @@ std::string take(const TakenOption& t, RenderOptions& options) {
     if (name == "--render") {
         if (!value || !*value) return line(std::string(arg) + " names no sound: give --render=FILE (- reads standard input)");
         options.input = value;
-        return "";
-    }
-    if (name == "--output") {
-        if (!value || !*value) return line(std::string(arg) + " names no file: give --output=FILE");
-        if (!std::strcmp(value, "-"))
-            return line("--output=- is refused: standard output carries the program's own texts; give --output=FILE");
-        VideoKind kind = videoKindOf(value);
-        if (kind == VideoKind::kNone)
-            return line(std::string(arg) + " is not a video this can write: give a name ending in " + kVideoKinds);
-        options.output = value;
-        options.video.kind = kind;
-        return "";
-    }
-    if (name == "--size") {
-        int w, h;
-        if (!value || !readSize(value, w, h))
-            return line(std::string(arg) + " is not a size: give --size=WxH, both even, from 320x200 to 7680x4320, "
-                                           "or 720p, 1080p, 4k, vertical or square");
-        options.video.width = w;
-        options.video.height = h;
         return "";
     }
     if (name == "--fit") {
@@ -116,24 +58,24 @@ std::string take(const TakenOption& t, RenderOptions& options) {
     }
     int64_t n;
     if (name == "--quality") {
-        if (!value || !readNumber(value, 999, n))
+        if (!value || !readDecimal(value, 999, n))
             return line(std::string(arg) + " is not a quality: give --quality=N, H.264's crf 1 to 51 for .mp4 "
                                            "(lower is better and bigger) or VP9's crf 0 to 63 for .webm");
         options.video.quality = static_cast<int>(n);
         options.qualityGiven = arg;
         return "";
     }
-    if (name == "--fps") {
-        if (!value || !readNumber(value, kRenderMaxFps, n) || n < 1)
-            return line(std::string(arg) + " is not a frame rate: give --fps=N with N from 1 to 240 frames a second");
-        options.video.fps = static_cast<int>(n);
-        return "";
-    }
-    if (name != "--seed") return "";   // not the render's
-    if (!value || !readNumber(value, 65535, n))
-        return line(std::string(arg) + " is not a seed: give --seed=N with N from 0 to 65535");
-    options.seed = static_cast<uint16_t>(n);
-    return "";
+    // --output, --size, --fps, --seed: as the page reads them.
+    VideoChoice c{options.video.kind, options.video.width, options.video.height, options.video.fps, options.seed,
+                  options.output};
+    std::string bad = readVideoOption(t, c);
+    options.video.kind = c.kind;
+    options.video.width = c.width;
+    options.video.height = c.height;
+    options.video.fps = c.fps;
+    options.seed = c.seed;
+    options.output = c.output;
+    return bad;
 }
 
 const char* kindName(VideoKind kind) {

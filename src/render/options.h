@@ -8,14 +8,10 @@
 #include <string>
 
 #include "machine/platform_options.h"
+#include "machine/video_options.h"
 #include "media/video_file.h"
 
 namespace tonscape {
-
-constexpr int kRenderWidth = 1440, kRenderHeight = 1080, kRenderFps = 60;
-constexpr int kRenderMinWidth = 320, kRenderMinHeight = 200;
-constexpr int kRenderMaxWidth = 7680, kRenderMaxHeight = 4320;
-constexpr int kRenderMaxFps = 240;
 
 struct RenderOptions {
     std::string input;          // "-": standard input

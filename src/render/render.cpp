@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "machine/file_time.h"
 #include "machine/geometry.h"
 #include "machine/graphics.h"
 #include "machine/machine.h"
@@ -25,6 +26,7 @@
 #include "machine/speed.h"
 #include "machine/shown.h"
 #include "machine/standard_output.h"
+#include "machine/video_options.h"
 #include "media/output_file.h"
 #include "media/sound_file.h"
 #include "platform.h"
@@ -37,7 +39,6 @@ namespace tonscape {
 
 namespace {
 
-constexpr int64_t kSecondNs = 1'000'000'000;
 constexpr int kDecodeFrames = 4096;   // sound decoded at a time
 
 RenderOptions options;
@@ -47,18 +48,11 @@ bool opened = false;      // the video is being made
 bool finished = false;    // the sound has ended: no more frames
 std::string failure;      // why the render cannot go on (one line), if it cannot
 
-// The readings of the sound decoded so far and not yet passed: sample
-// `readingsStart + i` is readings[readingsAt + i].
-std::vector<uint8_t> readings;
-size_t readingsAt = 0;
-int64_t readingsStart = 0;
-bool soundEnded = false;  // readingsEnd() is the sound's length
+FileReadings readings;
+FileFrames frames;
 std::vector<int16_t> decoded(kDecodeFrames * 2);
 
-int64_t frame = 0;                 // the next frame to write
 std::vector<uint8_t> firstPixels;  // frame 0's pixels: the screen as the mode was entered
-
-int64_t readingsEnd() { return readingsStart + static_cast<int64_t>(readings.size() - readingsAt); }
 
 // The sound track's next samples: the lossless file's are the input's
 // own, the others' the 48 kHz stereo the pictures read.
@@ -81,47 +75,30 @@ void decodeMore() {
     int n = soundFileRead(sound, decoded.data(), kDecodeFrames, error);
     if (n <= 0) {
         passSound(0);   // the lossless track's last own samples
-        soundEnded = true;
+        readings.ended = true;
         if (n < 0) failure = error;
         return;
     }
-    // Drop what the machine's time has passed, before it grows.
-    if (readingsAt > readings.size() / 2) {
-        readings.erase(readings.begin(), readings.begin() + static_cast<ptrdiff_t>(readingsAt));
-        readingsAt = 0;
-    }
-    for (int i = 0; i < n; ++i) readings.push_back(readingOfSample(monoOfFrame(&decoded[i * 2], 2)));
+    fileReadingsAdd(readings, decoded.data(), n);
     passSound(n);
 }
 
-// The sample of the sound at the next figure's due time, exactly: the
-// clock's whole seconds plus figures / speed, in samples rounded down.
-int64_t nextFigureSample(const FigureClock& c) {
-    return c.originNs / kSecondNs * kSoundFileRate + c.figures * kSoundFileRate / c.speed;
+void decodeUntil(int64_t sample) {
+    while (!fileReadingsHave(readings, sample)) decodeMore();
 }
 
 int soundReading(uint16_t, int64_t atNs) {
-    const FigureClock& c = machineClock;
-    int64_t sample = atNs == figureDueNs(c) && c.speed != kSpeedMax ? nextFigureSample(c)
-                                                                      : atNs / kSecondNs * kSoundFileRate +
-                                                                            atNs % kSecondNs * kSoundFileRate / kSecondNs;
-    while (sample >= readingsEnd() && !soundEnded) decodeMore();
-    if (sample < readingsStart || sample >= readingsEnd()) return 128;
-    size_t skip = static_cast<size_t>(sample - readingsStart);
-    readingsAt += skip;
-    readingsStart = sample;
-    return readings[readingsAt];
+    int64_t sample = fileSampleAt(machineClock, atNs);
+    decodeUntil(sample);
+    return fileReadingTake(readings, sample);
 }
 
 bool stopping() { return finished || endSignal || encoderFailed() || !failure.empty(); }
 
 int keyTest() { return stopping() ? 1 : 0; }
 
-// Frame f is due at f / fps seconds; figure k at k / N. The next frame is
-// written once the next figure is due at or after its time: exactly, in
-// whole numbers.
 void writeFrame() {
-    if (frame == 0) {
+    if (frames.next == 0) {
         // The screen as the mode was entered, in the colours the program
         // gave it before its first figure.
         Surface first = screen;
@@ -130,35 +107,27 @@ void writeFrame() {
     } else {
         encoderFrame(screen);
     }
-    ++frame;
+    ++frames.next;
 }
 
 void letSoundTimeRun(FigureClock& c) {
-    const int64_t fps = options.video.fps, speed = c.speed;
     if (stopping()) {
-        c.horizonNs = INT64_MAX / 2;   // draw on until the program tests its key
+        c.horizonNs = kFileHorizonEnd;   // draw on until the program tests its key
         return;
     }
-    const int64_t seconds = c.originNs / kSecondNs;
-    const int64_t nextSample = nextFigureSample(c);
-    while (nextSample >= readingsEnd() && !soundEnded) decodeMore();
+    decodeUntil(fileFigureSample(c));
     if (!failure.empty()) {
-        c.horizonNs = INT64_MAX / 2;
+        c.horizonNs = kFileHorizonEnd;
         return;
     }
-    if (soundEnded && nextSample >= readingsEnd()) {
-        // The end of the sound: every frame due before it, then the key.
-        const int64_t length = readingsEnd();
-        while (frame * kSoundFileRate < length * fps) writeFrame();
+    FileStep step = fileTimeStep(frames, readings, c);
+    while (frames.next < step.dueUntil) writeFrame();
+    // At the end of the sound, the key.
+    if (step.end) {
         finished = true;
-        c.horizonNs = INT64_MAX / 2;
         return;
     }
-    // frame / fps <= seconds + figures / speed
-    while (frame * speed <= (seconds * speed + c.figures) * fps) writeFrame();
-    // Up to just before the next frame's time (rounded up to a whole ns).
-    c.horizonNs = (frame * kSecondNs + fps - 1) / fps - 1;
-    progressAt(static_cast<double>(nextSample) / kSoundFileRate);
+    progressAt(static_cast<double>(fileFigureSample(c)) / kSoundFileRate);
 }
 
 void say(const std::string& line) {
@@ -167,7 +136,7 @@ void say(const std::string& line) {
     std::fflush(stderr);
 }
 
-double rangeSecondsDone() { return static_cast<double>(readingsEnd()) / kSoundFileRate; }
+double rangeSecondsDone() { return static_cast<double>(fileReadingsEnd(readings)) / kSoundFileRate; }
 
 // The default output, named once the program has read its flags; empty
 // with `error` when the file system cannot hold the name.
@@ -242,6 +211,7 @@ int16_t setVideoMode(int16_t mode) {
         if (!endSignal) say(error);
         return 0;
     }
+    frames.fps = options.video.fps;
     opened = true;
     progressBegin(isatty(STDERR_FILENO), rangeSeconds());
     figureClockStart(machineClock, machineSpeed.load(std::memory_order_relaxed), 0);
@@ -254,7 +224,7 @@ int64_t seedSeconds() { return options.seed; }
 int interrupted() { return endSignal ? 1 : 0; }
 
 std::string summary() {
-    double seconds = static_cast<double>(readingsEnd()) / kSoundFileRate, took = progressElapsed();
+    double seconds = static_cast<double>(fileReadingsEnd(readings)) / kSoundFileRate, took = progressElapsed();
     struct stat st{};
     stat(options.output.c_str(), &st);
     char size[32];
@@ -262,8 +232,9 @@ std::string summary() {
     const std::string pace = progressSpeed(took > 0 ? seconds / took : 0.0) + " real time";
     const VideoSettings& v = options.video;
     return (outputFileReplaces() ? "replaced " : "wrote ") + options.output + " (" + size + "): " +
-           soundFileClock(seconds) + " of sound, " + withThousands(frame) + (frame == 1 ? " frame of " : " frames of ") +
-           std::to_string(v.width) + "x" + std::to_string(v.height) + " at " +
+           soundFileClock(seconds) + " of sound, " + withThousands(frames.next) +
+           (frames.next == 1 ? " frame of " : " frames of ") + std::to_string(v.width) + "x" + std::to_string(v.height) +
+           " at " +
            std::to_string(v.fps) + " fps, " + encoderCodecs() + "; " +
            withThousands(machineSpeed.load(std::memory_order_relaxed)) + " figures a second, seed " +
            std::to_string(options.seed) + "; in " + soundFileClock(took) + " (" + pace + ")";
@@ -326,9 +297,7 @@ void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(
     }
     if (int status = useSpeedOption(args)) _exit(status);
     if (machineSpeed.load() == kSpeedMax) {
-        std::fputs("Tonscape: --speed=max has no time to render by: give --speed=N with N from 100 to 100000000 "
-                   "figures a second\n",
-                   stderr);
+        std::fputs(kUnpacedRenderRefusal, stderr);
         _exit(2);
     }
     outputGuardSignals();
