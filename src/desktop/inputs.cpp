@@ -130,6 +130,8 @@ int64_t inputSoundIndex(int64_t atNs) {
     return audioSoundIndex(atNs);
 }
 
+bool inputFailed() { return reader == Reader::kFile && fileFailed(); }
+
 bool inputEnded() {
     return (reader == Reader::kFile && fileEnded()) || (reader == Reader::kPcm && pcmEnded());
 }

@@ -218,6 +218,23 @@ void serveWindow() {
     }
 }
 
+bool closeAsked() { return pendingRequest() == Handover::kClose; }
+
+// The terminal display's life, as the window's: open, frames until the
+// machine asks for the display back, closed.
+void serveTerminal() {
+    // No window: the sound capture is SDL's only part, and its signal
+    // handlers are ours.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    audioHints();
+    bool opened = terminalDisplayOpen();
+    answer(opened);
+    if (!opened) return;
+    terminalDisplayServe(closeAsked);
+    terminalDisplayClose();
+    answer(true);
+}
+
 // The main thread's whole service: wait for a request, answer it.
 void serve() {
     for (;;) {
@@ -227,7 +244,9 @@ void serve() {
             handover.changed.wait(hold, [] { return handover.request != Handover::kNone; });
             request = handover.request;
         }
-        if (request == Handover::kOpen) {
+        if (request == Handover::kOpen && terminalDisplayChosen()) {
+            serveTerminal();
+        } else if (request == Handover::kOpen) {
             bool opened = videoOpen();
             if (opened) {
                 wakeType.store(SDL_RegisterEvents(1));
@@ -323,6 +342,7 @@ int16_t setVideoMode(int16_t mode) {
             titleStale.store(true);
         } else {
             if (!ask(Handover::kOpen, std::chrono::duration_cast<std::chrono::milliseconds>(kOpenWait))) return 0;
+            processRunning();
             terminalBegin();
         }
         int64_t now = nowNs();
@@ -423,7 +443,7 @@ void platformMain(const PlatformArgs& args, int argc, char** argv, int (*program
     platformTable.frameAtBoundary = frameAsked;
     // The platform's own option, taken out before the program sees its
     // command line; a bad value ends the run here, before any display.
-    if (int status = useSpeedOption(args)) {
+    if (int status = useSpeedOption(args); status || (status = readTerminalOption(args))) {
         std::fflush(stderr);
         _exit(status);
     }
@@ -447,9 +467,10 @@ void platformMain(const PlatformArgs& args, int argc, char** argv, int (*program
         // So named in top -H and /proc, where the benchmark counts its wakes.
         pthread_setname_np(pthread_self(), "machine");
         int status = runProgram(argc, argv, program);
+        int lastError = errno;   // what the program's last write left, should it have failed
         recordEnd();
-        // What the program's last write left, should it have failed.
-        processEnd(status, errno);
+        if (status == 0 && inputFailed()) status = 1;
+        processEnd(status, lastError);
     });
     machine.detach();
     serve();

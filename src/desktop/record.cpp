@@ -1,7 +1,7 @@
 // A recording of the live run (--record=FILE, or Ctrl+Shift+F5 into the
 // videos folder): the pictures and the sound they come from, through the
-// video writer the render uses (media/video_file.h), at the render's --size,
-// --fps, --quality and --preset.
+// video writer and the output file the render uses (media/video_file.h,
+// media/output_file.h), at the render's --size and --fps.
 //
 // Frame f is the screen at machine time start + f / fps: the machine thread
 // stops its horizon just before each frame's time, so that a frame holds
@@ -16,9 +16,8 @@
 // The writer runs on a thread of its own (the codecs on theirs). Nothing
 // waits for it: when the frames queued are as many as it may hold, the
 // next frame repeats the one before it (a marker, no copy), so the file
-// keeps its rate and its sync, and the summary says how many. The file is
-// written as .NAME.XXXXXX.part beside it and renamed into place once
-// complete.
+// keeps its rate and its sync, and the summary says how many. The file
+// appears whole or not at all, as a render's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +41,8 @@
 #include "machine/scale.h"
 #include "machine/speed.h"
 #include "machine/surface.h"
+#include "machine/video_options.h"
+#include "media/output_file.h"
 #include "media/sound_file.h"
 #include "media/video_file.h"
 
@@ -76,7 +77,7 @@ struct Pending {
 // One recording. The machine thread starts and ends it and hands over the
 // frames; the delivering threads its sound; the writer thread the rest.
 struct Recording {
-    std::string path, temporary;
+    std::string path;
     VideoSettings settings;
     VideoFile* file = nullptr;
     std::thread writer;
@@ -109,10 +110,6 @@ Recording* running = nullptr;
 constexpr int64_t kNoSound = -1;
 std::atomic<int64_t> soundFrom{kNoSound};
 std::atomic<bool> soundBegun{false};
-
-// The unfinished file, for a signal's end to remove: set before it is armed.
-char partPath[4096];
-std::atomic<bool> partArmed{false};
 
 std::atomic<bool> toggleAsked{false};   // Ctrl+Shift+F5, from the main thread
 std::atomic<bool> recordingNow{false};  // for the title
@@ -228,16 +225,11 @@ void writeAll(Recording* r) {
 // The file is complete: in place, and one line says what it holds.
 void conclude(Recording* r) {
     r->writer.join();
-    partArmed.store(false);
-    int fd = r->failed ? -1 : open(r->temporary.c_str(), O_RDONLY | O_CLOEXEC);
-    bool synced = fd >= 0 && fsync(fd) == 0;
-    if (fd >= 0) close(fd);
-    if (!r->failed && (!synced || rename(r->temporary.c_str(), r->path.c_str()) != 0)) {
-        r->failed = true;
-        r->error = std::strerror(errno);
-    }
+    videoFileClose(r->file);
+    r->file = nullptr;
+    if (!r->failed && !outputFileCommit(r->error)) r->failed = true;
     if (r->failed) {
-        unlink(r->temporary.c_str());
+        outputFileDiscard();
         sayLine("cannot record " + r->path + ": " + r->error + "; no video was made");
     } else {
         struct stat st{};
@@ -251,7 +243,6 @@ void conclude(Recording* r) {
                 std::to_string(s.fps) + " fps, " + r->codecs + "; " + withThousands(r->repeats) +
                 (r->repeats == 1 ? " frame" : " frames") + " repeated while the encoder was behind");
     }
-    videoFileClose(r->file);
     delete r;
 }
 
@@ -277,29 +268,12 @@ void begin(const std::string& path, const VideoSettings& settings, int64_t start
     r->path = path;
     r->settings = settings;
     r->settings.kind = videoKindOf(path);
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    r->temporary = folder + "." + path.substr(slash + 1) + ".XXXXXX.part";
-    int fd = mkstemps(r->temporary.data(), 5);
-    if (fd < 0) {
-        sayLine("cannot record " + path + ": " + std::strerror(errno));
-        delete r;
-        return;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    if (r->temporary.size() < sizeof partPath) {
-        std::memcpy(partPath, r->temporary.c_str(), r->temporary.size() + 1);
-        partArmed.store(true);
-    }
     std::string error;
-    r->file = videoFileOpen(r->temporary, path, r->settings, error);
+    const int fd = outputFileCreate(path, error);
+    r->file = fd < 0 ? nullptr : videoFileOpen(fd, path, r->settings, error);
     if (!r->file) {
-        partArmed.store(false);
-        unlink(r->temporary.c_str());
-        sayLine(error);
+        outputFileDiscard();
+        sayLine("cannot record: " + error);
         delete r;
         return;
     }
@@ -377,12 +351,15 @@ void takeFrame(Recording& r) {
 
 std::string readRecordOptions(const PlatformArgs& args) {
     optionSettings = VideoSettings{};
-    std::string qualityGiven, presetGiven;
+    VideoChoice choice;
     for (const TakenOption& t : args.taken) {
         const std::string name = t.option->name;
-        if (name == "--size" || name == "--fps" || name == "--quality" || name == "--preset") {
-            std::string bad = readVideoOption(t, optionSettings, qualityGiven, presetGiven);
+        if (name == "--size" || name == "--fps") {
+            std::string bad = readVideoOption(t, choice);
             if (!bad.empty()) return bad;
+            optionSettings.width = choice.width;
+            optionSettings.height = choice.height;
+            optionSettings.fps = choice.fps;
         } else if (name == "--record") {
             if (!t.value || !*t.value) return "Tonscape: " + std::string(t.arg) + " names no file: give --record=FILE\n";
             if (videoKindOf(t.value) == VideoKind::kNone)
@@ -391,9 +368,7 @@ std::string readRecordOptions(const PlatformArgs& args) {
             optionPath = t.value;
         }
     }
-    // The key records .mp4; --record what its name says.
-    optionSettings.kind = optionPath.empty() ? VideoKind::kMp4 : videoKindOf(optionPath);
-    return checkVideoOptions(optionSettings, qualityGiven, presetGiven);
+    return "";
 }
 
 void recordBegin(int64_t startNs) {
@@ -435,9 +410,7 @@ int64_t recordHorizon(int64_t liveNs) {
 
 void recordEnd() { end(); }
 
-void recordDiscardNow() {
-    if (partArmed.load()) unlink(partPath);
-}
+void recordDiscardNow() { outputFileRemoveNow(); }
 
 void recordSound(const void* stereo16, int frames, int64_t first) {
     if (frames <= 0 || first < 0) return;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "machine/shown.h"
+
 namespace tonscape {
 
 const PlatformOption kPlatformOptions[] = {
@@ -13,7 +15,8 @@ const PlatformOption kPlatformOptions[] = {
      "=max\tunpaced, as fast as the machine draws (a full-screen\n"
      "\tstrobe in Grafitti and Concrete Jungle)\n",
      kForAll, nullptr},
-    {nullptr, OptionValue::kNone, "Ctrl+F12, Ctrl+F11\tin the window: twice or half the speed\n", kForLive, nullptr},
+    {nullptr, OptionValue::kNone, "Ctrl+F12, Ctrl+F11\tin the window or the terminal: twice or half the speed\n",
+     kForLive, nullptr},
     {"--gain", OptionValue::kRequired,
      "=N\tthe sound N decibels louder (-40 to +40) before it is\n"
      "\tread, for quiet music (default: as it comes)\n"
@@ -53,27 +56,32 @@ const PlatformOption kPlatformOptions[] = {
      "=FILE\trecord the pictures and their sound as a video: .mp4,\n"
      "\t.webm or .mkv, at --size and --fps as a render\n",
      kForWindow, nullptr},
+    {"--terminal", OptionValue::kOptional,
+     "\tdraw in this terminal instead of a window, the best way\n"
+     "\tit has: kitty's images, sixel, or half blocks\n"
+     "=WAY\tthat way: kitty, sixel or blocks\n",
+     kForTerminal, nullptr},
     {"--render", OptionValue::kRequired,
      "=FILE\tmake a video of a sound file (- reads standard input)\n"
      "\tinstead of opening a window\n",
-     kForRender, nullptr},
+     kForVideo, nullptr},
     {"--output", OptionValue::kRequired,
      "=FILE\tthe video: .mp4 (H.264, AAC), .webm (VP9, Opus) or .mkv\n"
      "\t(lossless, the input's own sound); default: the input's\n"
      "\tname, the mode unless filled Rectangle, .mp4\n",
-     kForRender, "--render"},
+     kForVideo, "--render"},
     {"--size", OptionValue::kRequired,
      "=WxH\tthe video's size, even, 320x200 to 7680x4320\n"
      "=NAME\t720p, 1080p, 4k, vertical (1080x1920) or square\n"
      "\t(1080x1080); default 1440x1080\n",
-     kForRender | kForWindow, "--render|--record"},
+     kForVideo | kForWindow, "--render|--record"},
     {"--fit", OptionValue::kRequired,
      "=bars\tthe whole picture, black bars around it (default)\n"
      "=crop\tthe frame filled, the picture's edges cut evenly\n",
      kForRender, "--render"},
-    {"--fps", OptionValue::kRequired, "=N\tframes a second, 1 to 240 (default 60)\n", kForRender | kForWindow,
+    {"--fps", OptionValue::kRequired, "=N\tframes a second, 1 to 240 (default 60)\n", kForVideo | kForWindow,
      "--render|--record"},
-    {"--seed", OptionValue::kRequired, "=N\tthe generator's seed in a render, 0 to 65535 (default 0)\n", kForRender,
+    {"--seed", OptionValue::kRequired, "=N\tthe generator's seed in a render, 0 to 65535 (default 0)\n", kForVideo,
      "--render"},
     {"--start", OptionValue::kRequired, "=T\trender from T on: seconds (12.5), m:ss.d or h:mm:ss.d\n", kForRender,
      "--render"},
@@ -82,16 +90,17 @@ const PlatformOption kPlatformOptions[] = {
     {"--quality", OptionValue::kRequired,
      "=N\tthe encoder's crf, lower is better and bigger: .mp4 1\n"
      "\tto 51 (default 21), .webm 0 to 63 (default 32)\n",
-     kForRender | kForWindow, "--render|--record"},
-    {"--preset", OptionValue::kRequired, "=NAME\tH.264's speed preset for .mp4 (default veryfast)\n",
-     kForRender | kForWindow, "--render|--record"},
+     kForRender, "--render"},
+    {"--preset", OptionValue::kRequired, "=NAME\tH.264's speed preset for .mp4 (default veryfast)\n", kForRender,
+     "--render"},
     {"--help", OptionValue::kNone, "\tthis text\n", kForAll, nullptr},
 };
 const size_t kPlatformOptionCount = sizeof kPlatformOptions / sizeof kPlatformOptions[0];
 
 namespace {
 
-std::string line(const std::string& text) { return "Tonscape: " + text + "\n"; }
+// Control characters in what the user typed are shown escaped.
+std::string line(const std::string& text) { return "Tonscape: " + shown(text) + "\n"; }
 
 // The word up to its '=' (all of it without one).
 std::string nameOf(const char* arg) { return std::string(arg, std::strcspn(arg, "=")); }
@@ -118,6 +127,8 @@ unsigned useOf(Runner r) {
         return kForRender;
     case Runner::kPage:
         return kForPage;
+    case Runner::kPageVideo:
+        return kForPageVideo;
     }
     return 0;
 }
@@ -127,6 +138,16 @@ std::string noUse(const PlatformOption& o, Runner r) {
     const std::string name = o.name;
     switch (r) {
     case Runner::kPage:
+        if (name == "--render")
+            return name + " makes a video of a sound file: choose one with the button \"Make a video\", or drop it "
+                          "on the page";
+        if (o.uses & kForPageVideo) return name + " is an option of a video: use the button \"Make a video\"";
+        if (o.uses & kForRender)
+            return name + " is not available in the browser: render videos with the desktop program "
+                          "(tonscape --render=FILE)";
+        return name + " is not available in the browser";
+    case Runner::kPageVideo:
+        if (o.uses & kForPage) return name + " is an option of the live run: a video is made of the chosen sound file";
         if (o.uses & kForRender)
             return name + " is not available in the browser: render videos with the desktop program "
                           "(tonscape --render=FILE)";
@@ -244,6 +265,8 @@ PlatformArgs takePlatformOptions(int& argc, char** argv, Host host) {
     argv[argc] = nullptr;
     if (host == Host::kPage)
         args.runner = Runner::kPage;
+    else if (host == Host::kPageVideo)
+        args.runner = Runner::kPageVideo;
     else if (given(args, "--render"))
         args.runner = Runner::kRender;
     else if (given(args, "--terminal"))
@@ -254,7 +277,7 @@ PlatformArgs takePlatformOptions(int& argc, char** argv, Host host) {
         // name (--output wants --render); elsewhere it has none.
         bool ofUse = t.option->uses & use;
         if (!ofUse && args.runner != Runner::kWindow) refuse(args, noUse(*t.option, args.runner));
-        else if (!needsMet(args, *t.option)) refuse(args, needsLine(t));
+        else if (args.runner != Runner::kPageVideo && !needsMet(args, *t.option)) refuse(args, needsLine(t));
         else if (!ofUse) refuse(args, noUse(*t.option, args.runner));
     }
     return args;

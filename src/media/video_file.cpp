@@ -4,7 +4,6 @@
 // encoder thread; libx264 and libvpx run threads of their own.
 #include "media/video_file.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +18,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "media/fd_io.h"
 #include "media/media.h"
 #include "media/sound_file.h"
 
@@ -26,7 +26,6 @@ namespace tonscape {
 
 const char* const kH264Presets = "ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow or placebo";
 
-const char* const kVideoKinds = ".mp4 (H.264 and AAC), .webm (VP9 and Opus) or .mkv (lossless H.264 RGB and FLAC)";
 
 namespace {
 
@@ -59,114 +58,13 @@ const Codecs& codecsOf(VideoKind kind) {
 const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                                 "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
-constexpr int kMinWidth = 320, kMinHeight = 200, kMaxWidth = 7680, kMaxHeight = 4320, kMaxFps = 240;
-
-// The frame sizes people name.
-struct NamedSize {
-    const char* name;
-    int w, h;
-};
-constexpr NamedSize kNamedSizes[] = {
-    {"720p", 1280, 720}, {"1080p", 1920, 1080}, {"4k", 3840, 2160}, {"vertical", 1080, 1920}, {"square", 1080, 1080}};
-
-bool readSize(const char* text, int& w, int& h) {
-    for (const NamedSize& n : kNamedSizes)
-        if (!std::strcmp(text, n.name)) {
-            w = n.w;
-            h = n.h;
-            return true;
-        }
-    const char* x = std::strchr(text, 'x');
-    if (!x) return false;
-    std::string width(text, x);
-    int64_t ww, hh;
-    if (!readOptionNumber(width.c_str(), kMaxWidth, ww) || !readOptionNumber(x + 1, kMaxHeight, hh)) return false;
-    if (ww < kMinWidth || hh < kMinHeight || ww % 2 || hh % 2) return false;
-    w = static_cast<int>(ww);
-    h = static_cast<int>(hh);
-    return true;
-}
-
-std::string line(const std::string& text) { return "Tonscape: " + text + "\n"; }
-
-const char* kindName(VideoKind kind) {
-    return kind == VideoKind::kWebm ? ".webm" : kind == VideoKind::kMkv ? ".mkv (lossless)" : ".mp4";
-}
-
 }  // namespace
-
-bool readOptionNumber(const char* text, int64_t max, int64_t& value) {
-    if (!*text) return false;
-    value = 0;
-    for (const char* c = text; *c; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        value = value * 10 + (*c - '0');
-        if (value > max) return false;
-    }
-    return true;
-}
-
-std::string readVideoOption(const TakenOption& t, VideoSettings& video, std::string& qualityGiven,
-                            std::string& presetGiven) {
-    const std::string name = t.option->name;
-    const char* arg = t.arg;
-    const char* value = t.value;
-    if (name == "--size") {
-        int w, h;
-        if (!value || !readSize(value, w, h))
-            return line(std::string(arg) + " is not a size: give --size=WxH, both even, from 320x200 to 7680x4320, "
-                                           "or 720p, 1080p, 4k, vertical or square");
-        video.width = w;
-        video.height = h;
-        return "";
-    }
-    if (name == "--preset") {
-        if (!value || !isH264Preset(value))
-            return line(std::string(arg) + " is not a preset: give --preset=NAME, one of " + kH264Presets);
-        video.preset = value;
-        presetGiven = arg;
-        return "";
-    }
-    int64_t n;
-    if (name == "--quality") {
-        if (!value || !readOptionNumber(value, 999, n))
-            return line(std::string(arg) + " is not a quality: give --quality=N, H.264's crf 1 to 51 for .mp4 "
-                                           "(lower is better and bigger) or VP9's crf 0 to 63 for .webm");
-        video.quality = static_cast<int>(n);
-        qualityGiven = arg;
-        return "";
-    }
-    if (name == "--fps") {
-        if (!value || !readOptionNumber(value, kMaxFps, n) || n < 1)
-            return line(std::string(arg) + " is not a frame rate: give --fps=N with N from 1 to 240 frames a second");
-        video.fps = static_cast<int>(n);
-    }
-    return "";
-}
-
-std::string checkVideoOptions(const VideoSettings& video, const std::string& qualityGiven,
-                              const std::string& presetGiven) {
-    const VideoKind kind = video.kind;
-    if (!qualityGiven.empty()) {
-        if (kind == VideoKind::kMkv) return line(qualityGiven + " has no use with .mkv: it is lossless");
-        const int q = video.quality;
-        if (kind == VideoKind::kMp4 && (q < kMp4QualityMin || q > kMp4QualityMax))
-            return line(qualityGiven + " is not a quality for .mp4: give H.264's crf from 1 to 51 "
-                                       "(lower is better and bigger)");
-        if (kind == VideoKind::kWebm && (q < kWebmQualityMin || q > kWebmQualityMax))
-            return line(qualityGiven + " is not a quality for .webm: give VP9's crf from 0 to 63 "
-                                       "(lower is better and bigger)");
-    }
-    if (!presetGiven.empty() && kind != VideoKind::kMp4)
-        return line(presetGiven + " has no use with " + kindName(kind) + ": it is H.264's, for .mp4");
-    return "";
-}
 
 struct VideoFile {
     const Codecs* codecs = nullptr;
     int crf = -1;                   // as used
     std::string preset;             // as used; empty: none
-    std::string path, name;
+    std::string name;
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
     AVCodecContext* sound = nullptr;
@@ -464,28 +362,16 @@ bool isH264Preset(const std::string& name) {
     return false;
 }
 
-VideoKind videoKindOf(const std::string& path) {
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return VideoKind::kNone;
-    const char* ext = path.c_str() + dot + 1;
-    if (!strcasecmp(ext, "mp4")) return VideoKind::kMp4;
-    if (!strcasecmp(ext, "webm")) return VideoKind::kWebm;
-    if (!strcasecmp(ext, "mkv")) return VideoKind::kMkv;
-    return VideoKind::kNone;
-}
-
-VideoFile* videoFileOpen(const std::string& path, const std::string& name, const VideoSettings& s,
-                         std::string& error) {
+VideoFile* videoFileOpen(int fd, const std::string& name, const VideoSettings& s, std::string& error) {
     mediaQuiet();
     auto* v = new VideoFile;
     v->codecs = &codecsOf(s.kind);
     v->crf = v->codecs->crf >= 0 && s.quality >= 0 ? s.quality : v->codecs->crf;
     if (v->codecs->preset) v->preset = s.preset.empty() || s.kind != VideoKind::kMp4 ? v->codecs->preset : s.preset;
     v->kindWebm = s.kind == VideoKind::kWebm;
-    v->path = path;
     v->name = name;
     v->packet = av_packet_alloc();
-    int r = avformat_alloc_output_context2(&v->format, nullptr, v->codecs->muxer, path.c_str());
+    int r = avformat_alloc_output_context2(&v->format, nullptr, v->codecs->muxer, nullptr);
     if (r >= 0 && !v->packet) r = AVERROR(ENOMEM);
     if (r >= 0) {
         v->format->flags |= AVFMT_FLAG_BITEXACT;
@@ -497,7 +383,7 @@ VideoFile* videoFileOpen(const std::string& path, const std::string& name, const
             videoFileClose(v);
             return nullptr;
         }
-        r = avio_open(&v->format->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
+        r = fdIoAttach(v->format, fd);
     }
     AVDictionary* options = nullptr;
     // The index at the front, so that a browser plays it while it loads.
@@ -568,13 +454,13 @@ bool videoFileFinish(VideoFile* v, std::string& error) {
     if (r >= 0) r = encode(v, v->video, v->videoStream, nullptr);
     if (r >= 0) r = av_write_trailer(v->format);
     v->headerWritten = false;
-    if (r >= 0) r = avio_closep(&v->format->pb);
+    if (int closed = fdIoDetach(v->format); r >= 0) r = closed;
     return r < 0 ? fail(error, v, "cannot write", r) : true;
 }
 
 void videoFileClose(VideoFile* v) {
     if (!v) return;
-    if (v->format && v->format->pb) avio_closep(&v->format->pb);
+    if (v->format) fdIoDetach(v->format);
     swr_free(&v->swr);
     av_frame_free(&v->picture);
     av_frame_free(&v->samples);

@@ -8,21 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/platform_options.h"
+#include "machine/video_options.h"
 #include "media/media.h"
 
 namespace tonscape {
-
-// What the extension picks (case ignored).
-enum class VideoKind {
-    kNone,
-    kMp4,    // H.264 yuv420p + AAC: plays everywhere
-    kWebm,   // VP9 + Opus
-    kMkv,    // H.264 lossless in RGB (every frame exact) + the sound as given: FLAC, or PCM where FLAC cannot
-};
-VideoKind videoKindOf(const std::string& path);
-// "mp4, webm or mkv", for the refusal of any other.
-extern const char* const kVideoKinds;
 
 struct VideoSettings {
     VideoKind kind = VideoKind::kMp4;
@@ -38,25 +27,12 @@ constexpr int kMp4QualityMin = 1, kMp4QualityMax = 51, kWebmQualityMin = 0, kWeb
 bool isH264Preset(const std::string& name);
 extern const char* const kH264Presets;   // "ultrafast, superfast, ... placebo"
 
-// --size, --fps, --quality and --preset, for a render and a live recording
-// alike: the line for a bad value ("Tonscape: ...\n"), or empty, and then
-// `video` has it (any other option is left alone) and `qualityGiven` or
-// `presetGiven` the option as given, for checkVideoOptions.
-std::string readVideoOption(const TakenOption& t, VideoSettings& video, std::string& qualityGiven,
-                            std::string& presetGiven);
-// What the quality and preset given must be for the kind of video: the
-// line for the first that cannot be, or empty.
-std::string checkVideoOptions(const VideoSettings& video, const std::string& qualityGiven,
-                              const std::string& presetGiven);
-// An option's number: decimal digits only, at most `max`.
-bool readOptionNumber(const char* text, int64_t max, int64_t& value);
-
 struct VideoFile;
-// Creates `path` (truncating it) and writes the header. nullptr on failure,
-// with `error` one line (no "Tonscape: " before it) that calls the file
-// `name` (the path a temporary file stands in for).
-VideoFile* videoFileOpen(const std::string& path, const std::string& name, const VideoSettings& settings,
-                         std::string& error);
+// Writes the video into the empty file open on `fd` (read and write, as
+// media/output_file.h creates it; it stays the caller's), never opening it
+// by a name, and writes the header. nullptr on failure, with `error` one
+// line (no "Tonscape: " before it) that calls the file `name`.
+VideoFile* videoFileOpen(int fd, const std::string& name, const VideoSettings& settings, std::string& error);
 // The pixel values the canvas takes for 256 colours 0x00RRGGBB: the
 // colours themselves for an RGB encoder; for a yuv420p one each colour's
 // BT.709 Y, Cb and Cr packed as 0x00YYUUVV, so that a scaler blending byte

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/shown.h"
 #include "media/sound_file.h"
 
 namespace tonscape {
 
 namespace {
 
-std::string line(const std::string& text) { return "Tonscape: " + text + "\n"; }
+std::string line(const std::string& text) { return "Tonscape: " + shown(text) + "\n"; }
 
 // The one line for a bad value of this option, or empty when it is good
 // (then `options` has it).
@@ -23,19 +24,6 @@ std::string take(const TakenOption& t, RenderOptions& options) {
         options.input = value;
         return "";
     }
-    if (name == "--output") {
-        if (!value || !*value) return line(std::string(arg) + " names no file: give --output=FILE");
-        if (!std::strcmp(value, "-"))
-            return line("--output=- is refused: standard output carries the program's own texts; give --output=FILE");
-        VideoKind kind = videoKindOf(value);
-        if (kind == VideoKind::kNone)
-            return line(std::string(arg) + " is not a video this can write: give a name ending in " + kVideoKinds);
-        options.output = value;
-        options.video.kind = kind;
-        return "";
-    }
-    if (name == "--size" || name == "--fps" || name == "--quality" || name == "--preset")
-        return readVideoOption(t, options.video, options.qualityGiven, options.presetGiven);
     if (name == "--fit") {
         if (!value || (std::strcmp(value, "bars") && std::strcmp(value, "crop")))
             return line(std::string(arg) + " is not a fit: give --fit=bars (the whole picture, black bars around "
@@ -61,12 +49,37 @@ std::string take(const TakenOption& t, RenderOptions& options) {
         }
         return "";
     }
-    if (name != "--seed") return "";   // not the render's
+    if (name == "--preset") {
+        if (!value || !isH264Preset(value))
+            return line(std::string(arg) + " is not a preset: give --preset=NAME, one of " + kH264Presets);
+        options.video.preset = value;
+        options.presetGiven = arg;
+        return "";
+    }
     int64_t n;
-    if (!value || !readOptionNumber(value, 65535, n))
-        return line(std::string(arg) + " is not a seed: give --seed=N with N from 0 to 65535");
-    options.seed = static_cast<uint16_t>(n);
-    return "";
+    if (name == "--quality") {
+        if (!value || !readDecimal(value, 999, n))
+            return line(std::string(arg) + " is not a quality: give --quality=N, H.264's crf 1 to 51 for .mp4 "
+                                           "(lower is better and bigger) or VP9's crf 0 to 63 for .webm");
+        options.video.quality = static_cast<int>(n);
+        options.qualityGiven = arg;
+        return "";
+    }
+    // --output, --size, --fps, --seed: as the page reads them.
+    VideoChoice c{options.video.kind, options.video.width, options.video.height, options.video.fps, options.seed,
+                  options.output};
+    std::string bad = readVideoOption(t, c);
+    options.video.kind = c.kind;
+    options.video.width = c.width;
+    options.video.height = c.height;
+    options.video.fps = c.fps;
+    options.seed = c.seed;
+    options.output = c.output;
+    return bad;
+}
+
+const char* kindName(VideoKind kind) {
+    return kind == VideoKind::kWebm ? ".webm" : kind == VideoKind::kMkv ? ".mkv (lossless)" : ".mp4";
 }
 
 // What each option is good for only beside the others: the range's end
@@ -80,7 +93,20 @@ std::string checkTogether(RenderOptions& o) {
         return line(o.endGiven + " is at or before " + (o.startGiven.empty() ? "the start" : o.startGiven) +
                     ": the end comes after the start");
     o.length = o.duration >= 0 ? o.duration : o.end >= 0 ? o.end - o.start : -1;
-    return checkVideoOptions(o.video, o.qualityGiven, o.presetGiven);
+    const VideoKind kind = o.video.kind;
+    if (!o.qualityGiven.empty()) {
+        if (kind == VideoKind::kMkv) return line(o.qualityGiven + " has no use with .mkv: it is lossless");
+        const int q = o.video.quality;
+        if (kind == VideoKind::kMp4 && (q < kMp4QualityMin || q > kMp4QualityMax))
+            return line(o.qualityGiven + " is not a quality for .mp4: give H.264's crf from 1 to 51 "
+                                         "(lower is better and bigger)");
+        if (kind == VideoKind::kWebm && (q < kWebmQualityMin || q > kWebmQualityMax))
+            return line(o.qualityGiven + " is not a quality for .webm: give VP9's crf from 0 to 63 "
+                                         "(lower is better and bigger)");
+    }
+    if (!o.presetGiven.empty() && kind != VideoKind::kMp4)
+        return line(o.presetGiven + " has no use with " + kindName(kind) + ": it is H.264's, for .mp4");
+    return "";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine/platform_options.h"
+#include "machine/video_options.h"
 #include "media/video_file.h"
 
 namespace tonscape {

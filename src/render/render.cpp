@@ -12,16 +12,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "machine/file_time.h"
 #include "machine/geometry.h"
 #include "machine/graphics.h"
 #include "machine/machine.h"
 #include "machine/gain.h"
+#include "machine/sound.h"
 #include "machine/speed.h"
+#include "machine/shown.h"
+#include "machine/standard_output.h"
+#include "machine/video_options.h"
+#include "media/output_file.h"
 #include "media/sound_file.h"
 #include "platform.h"
 #include "render/encoder.h"
@@ -33,7 +40,6 @@ namespace tonscape {
 
 namespace {
 
-constexpr int64_t kSecondNs = 1'000'000'000;
 constexpr int kDecodeFrames = 4096;   // sound decoded at a time
 
 RenderOptions options;
@@ -43,23 +49,15 @@ bool opened = false;      // the video is being made
 bool finished = false;    // the sound has ended: no more frames
 std::string failure;      // why the render cannot go on (one line), if it cannot
 
-// The readings of the sound decoded so far and not yet passed: sample
-// `readingsStart + i` is readings[readingsAt + i].
-std::vector<uint8_t> readings;
-size_t readingsAt = 0;
-int64_t readingsStart = 0;
-bool soundEnded = false;  // readingsEnd() is the sound's length
+FileReadings readings;
+FileFrames frames;
 std::vector<int16_t> decoded(kDecodeFrames * 2);
 
-int64_t frame = 0;                 // the next frame to write
 std::vector<uint8_t> firstPixels;  // frame 0's pixels: the screen as the mode was entered
-
-int64_t readingsEnd() { return readingsStart + static_cast<int64_t>(readings.size() - readingsAt); }
 
 // The sound track's next samples: the lossless file's are the input's
 // own, the others' the 48 kHz stereo the pictures read.
 std::vector<uint8_t> own;
-Gain gain;   // the readings', from --gain as the mode is entered
 
 void passSound(int frames) {
     if (options.video.kind != VideoKind::kMkv) {
@@ -78,47 +76,30 @@ void decodeMore() {
     int n = soundFileRead(sound, decoded.data(), kDecodeFrames, error);
     if (n <= 0) {
         passSound(0);   // the lossless track's last own samples
-        soundEnded = true;
+        readings.ended = true;
         if (n < 0) failure = error;
         return;
     }
-    // Drop what the machine's time has passed, before it grows.
-    if (readingsAt > readings.size() / 2) {
-        readings.erase(readings.begin(), readings.begin() + static_cast<ptrdiff_t>(readingsAt));
-        readingsAt = 0;
-    }
-    for (int i = 0; i < n; ++i) readings.push_back(readingOfFrame(gain, &decoded[i * 2], 2));
+    fileReadingsAdd(readings, decoded.data(), n);
     passSound(n);
 }
 
-// The sample of the sound at the next figure's due time, exactly: the
-// clock's whole seconds plus figures / speed, in samples rounded down.
-int64_t nextFigureSample(const FigureClock& c) {
-    return c.originNs / kSecondNs * kSoundFileRate + c.figures * kSoundFileRate / c.speed;
+void decodeUntil(int64_t sample) {
+    while (!fileReadingsHave(readings, sample)) decodeMore();
 }
 
 int soundReading(uint16_t, int64_t atNs) {
-    const FigureClock& c = machineClock;
-    int64_t sample = atNs == figureDueNs(c) && c.speed != kSpeedMax ? nextFigureSample(c)
-                                                                      : atNs / kSecondNs * kSoundFileRate +
-                                                                            atNs % kSecondNs * kSoundFileRate / kSecondNs;
-    while (sample >= readingsEnd() && !soundEnded) decodeMore();
-    if (sample < readingsStart || sample >= readingsEnd()) return 128;
-    size_t skip = static_cast<size_t>(sample - readingsStart);
-    readingsAt += skip;
-    readingsStart = sample;
-    return readings[readingsAt];
+    int64_t sample = fileSampleAt(machineClock, atNs);
+    decodeUntil(sample);
+    return fileReadingTake(readings, sample);
 }
 
 bool stopping() { return finished || endSignal || encoderFailed() || !failure.empty(); }
 
 int keyTest() { return stopping() ? 1 : 0; }
 
-// Frame f is due at f / fps seconds; figure k at k / N. The next frame is
-// written once the next figure is due at or after its time: exactly, in
-// whole numbers.
 void writeFrame() {
-    if (frame == 0) {
+    if (frames.next == 0) {
         // The screen as the mode was entered, in the colours the program
         // gave it before its first figure.
         Surface first = screen;
@@ -127,54 +108,47 @@ void writeFrame() {
     } else {
         encoderFrame(screen);
     }
-    ++frame;
+    ++frames.next;
 }
 
 void letSoundTimeRun(FigureClock& c) {
-    const int64_t fps = options.video.fps, speed = c.speed;
     if (stopping()) {
-        c.horizonNs = INT64_MAX / 2;   // draw on until the program tests its key
+        c.horizonNs = kFileHorizonEnd;   // draw on until the program tests its key
         return;
     }
-    const int64_t seconds = c.originNs / kSecondNs;
-    const int64_t nextSample = nextFigureSample(c);
-    while (nextSample >= readingsEnd() && !soundEnded) decodeMore();
+    decodeUntil(fileFigureSample(c));
     if (!failure.empty()) {
-        c.horizonNs = INT64_MAX / 2;
+        c.horizonNs = kFileHorizonEnd;
         return;
     }
-    if (soundEnded && nextSample >= readingsEnd()) {
-        // The end of the sound: every frame due before it, then the key.
-        const int64_t length = readingsEnd();
-        while (frame * kSoundFileRate < length * fps) writeFrame();
+    FileStep step = fileTimeStep(frames, readings, c);
+    while (frames.next < step.dueUntil) writeFrame();
+    // At the end of the sound, the key.
+    if (step.end) {
         finished = true;
-        c.horizonNs = INT64_MAX / 2;
         return;
     }
-    // frame / fps <= seconds + figures / speed
-    while (frame * speed <= (seconds * speed + c.figures) * fps) writeFrame();
-    // Up to just before the next frame's time (rounded up to a whole ns).
-    c.horizonNs = (frame * kSecondNs + fps - 1) / fps - 1;
-    progressAt(static_cast<double>(nextSample) / kSoundFileRate);
+    progressAt(static_cast<double>(fileFigureSample(c)) / kSoundFileRate);
 }
 
 void say(const std::string& line) {
     progressClear();
-    std::fprintf(stderr, "Tonscape: %s\n", line.c_str());
+    std::fprintf(stderr, "Tonscape: %s\n", shown(line).c_str());
     std::fflush(stderr);
 }
 
-double rangeSecondsDone() { return static_cast<double>(readingsEnd()) / kSoundFileRate; }
+double rangeSecondsDone() { return static_cast<double>(fileReadingsEnd(readings)) / kSoundFileRate; }
 
 // The default output, named once the program has read its flags; empty
 // with `error` when the file system cannot hold the name.
 std::string defaultName(std::string& error) {
     RenderMode m = programMode();
     std::string name = defaultOutput(options.input, modeNameOf(m.paint, m.filled), sameFile);
-    // The temporary file beside it, ".NAME.XXXXXX.part", must fit too.
+    // The temporary name beside it has a length of its own: the name alone
+    // must fit.
     long most = pathconf(".", _PC_NAME_MAX);
     if (most <= 0) most = NAME_MAX;
-    if (static_cast<long>(name.size()) + 13 > most) {
+    if (static_cast<long>(name.size()) > most) {
         error = "the video's default name " + name + " is longer than this file system allows: give --output=FILE";
         return "";
     }
@@ -219,7 +193,6 @@ int16_t setVideoMode(int16_t mode) {
     surfaceCreate(screen, kScreenW, kScreenH);
     surfaceReset(screen);
     firstPixels = screen.pixels;
-    gain = gainStart(gainSetting, kSoundFileRate);
     std::string error;
     if (options.output.empty()) options.output = defaultName(error);
     bool ok = !options.output.empty();
@@ -229,14 +202,17 @@ int16_t setVideoMode(int16_t mode) {
     if (ok) {
         if (lossless) options.video.sound = soundFileOwnForm(sound);
         options.video.song = soundFileTags(sound);
+        error = outputIsInput(options.output, options.input);
+        ok = error.empty();
     }
-    ok = ok && outputBegin(options.output, options.input, error) &&
-         encoderStart(outputTemporary(), options.output, options.video, framePicture(), error);
-    if (!ok) {
-        outputDiscard();
-        say(error);
+    int fd = ok ? outputFileCreate(options.output, error) : -1;
+    if (fd < 0 || !encoderStart(fd, options.output, options.video, framePicture(), error)) {
+        outputFileDiscard();
+        // A signal that ended the wait for the sound is said at the end.
+        if (!endSignal) say(error);
         return 0;
     }
+    frames.fps = options.video.fps;
     opened = true;
     progressBegin(isatty(STDERR_FILENO), rangeSeconds());
     figureClockStart(machineClock, machineSpeed.load(std::memory_order_relaxed), 0);
@@ -249,15 +225,17 @@ int64_t seedSeconds() { return options.seed; }
 int interrupted() { return endSignal ? 1 : 0; }
 
 std::string summary() {
-    double seconds = static_cast<double>(readingsEnd()) / kSoundFileRate, took = progressElapsed();
+    double seconds = static_cast<double>(fileReadingsEnd(readings)) / kSoundFileRate, took = progressElapsed();
     struct stat st{};
     stat(options.output.c_str(), &st);
-    char size[32], pace[48];
+    char size[32];
     std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(st.st_size) / 1e6);
-    std::snprintf(pace, sizeof pace, "%.1fx real time", took > 0 ? seconds / took : 0.0);
+    const std::string pace = progressSpeed(took > 0 ? seconds / took : 0.0) + " real time";
     const VideoSettings& v = options.video;
-    return (outputExistedBefore() ? "replaced " : "wrote ") + options.output + " (" + size + "): " + soundFileClock(seconds) + " of sound, " +
-           withThousands(frame) + " frames of " + std::to_string(v.width) + "x" + std::to_string(v.height) + " at " +
+    return (outputFileReplaces() ? "replaced " : "wrote ") + options.output + " (" + size + "): " +
+           soundFileClock(seconds) + " of sound, " + withThousands(frames.next) +
+           (frames.next == 1 ? " frame of " : " frames of ") + std::to_string(v.width) + "x" + std::to_string(v.height) +
+           " at " +
            std::to_string(v.fps) + " fps, " + encoderCodecs() + "; " +
            withThousands(machineSpeed.load(std::memory_order_relaxed)) + " figures a second, seed " +
            std::to_string(options.seed) + "; in " + soundFileClock(took) + " (" + pace + ")";
@@ -266,27 +244,31 @@ std::string summary() {
 // After the program: the video completed and put in place, or dropped.
 // The process's status.
 int endRender(int status) {
-    if (!opened) return status;
+    const char* signalName = endSignal == SIGINT ? "SIGINT" : endSignal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    if (!opened) {
+        if (!endSignal) return status;
+        say(std::string("stopped by ") + signalName + " before any sound came: no video was made");
+        return 128 + endSignal;
+    }
     if (endSignal || !failure.empty() || encoderFailed()) {
         std::string why = failure;
         if (why.empty() && encoderFailed()) encoderFinish(why);
         encoderAbandon();
-        outputDiscard();
+        outputFileDiscard();
         soundFileClose(sound);
         if (endSignal) {
-            const char* name = endSignal == SIGINT ? "SIGINT" : endSignal == SIGTERM ? "SIGTERM" : "SIGHUP";
-            say(std::string("stopped by ") + name + ": no video was made; the unfinished file is removed" +
-                (outputExistedBefore() ? " and the earlier " + options.output + " is as it was" : ""));
+            say(std::string("stopped by ") + signalName + ": no video was made; the unfinished file is removed" +
+                (outputFileReplaces() ? " and the earlier " + options.output + " is as it was" : ""));
             return 128 + endSignal;
         }
         say(why + "; no video was made");
         return 1;
     }
     std::string error;
-    bool ok = encoderFinish(error) && outputCommit(error);
+    bool ok = encoderFinish(error) && outputFileCommit(error);
     soundFileClose(sound);
     if (!ok) {
-        outputDiscard();
+        outputFileDiscard();
         say(error + "; no video was made");
         return 1;
     }
@@ -306,6 +288,7 @@ void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(
     platformTable.clockSeconds = seedSeconds;
     platformTable.letTimeRun = letSoundTimeRun;
     platformTable.frameAtBoundary = nullptr;
+    soundFileWaitingWith(say);
     // The platform's options, taken out before the program reads its
     // flags; a bad one ends the run here, before anything is opened.
     options = readRenderOptions(args);
@@ -316,17 +299,22 @@ void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(
     if (int status = useSpeedOption(args)) _exit(status);
     if (int status = useGainOption(args)) _exit(status);
     if (machineSpeed.load() == kSpeedMax) {
-        std::fputs("Tonscape: --speed=max has no time to render by: give --speed=N with N from 100 to 100000000 "
-                   "figures a second\n",
-                   stderr);
+        std::fputs(kUnpacedRenderRefusal, stderr);
         _exit(2);
     }
     outputGuardSignals();
     soundFileInterruptWith(interrupted);
     int status = program(argc, argv);
-    std::fflush(stdout);
+    // The program's last write was its banner (flushed): a failed one does
+    // not throw the video away (SIGPIPE is ignored), it is said after the
+    // video's line.
+    int lastError = errno;
     status = endRender(status);
-    std::fflush(stdout);
+    std::string line;
+    if (!standardOutputFlushed(lastError, line)) {
+        say(line);
+        if (status == 0) status = 1;
+    }
     std::fflush(stderr);
     _exit(status);
 }
