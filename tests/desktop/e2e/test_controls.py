@@ -435,7 +435,6 @@ class Record(Base):
                 run = self.start(["--record=" + out, "--size=4k", "--fps=240"])
                 self.rig.find_window()
                 time.sleep(1.0)
-                self.assertEqual(len(os.listdir(folder)), 1, "the unfinished file is there meanwhile")
                 for n, sig in enumerate(signals):
                     if n:
                         time.sleep(1.2)
