@@ -1,7 +1,8 @@
 // A recording of the live run (--record=FILE, or Ctrl+Shift+F5 into the
 // videos folder): the pictures and the sound they come from, through the
 // video writer and the output file the render uses (media/video_file.h,
-// media/output_file.h), at the render's --size and --fps.
+// media/output_file.h), at the render's --size, --fps, --quality and
+// --preset.
 //
 // Frame f is the screen at machine time start + f / fps: the machine thread
 // stops its horizon just before each frame's time, so that a frame holds
@@ -352,9 +353,13 @@ void takeFrame(Recording& r) {
 std::string readRecordOptions(const PlatformArgs& args) {
     optionSettings = VideoSettings{};
     VideoChoice choice;
+    std::string qualityGiven, presetGiven;
     for (const TakenOption& t : args.taken) {
         const std::string name = t.option->name;
-        if (name == "--size" || name == "--fps") {
+        if (name == "--quality" || name == "--preset") {
+            std::string bad = readQualityOption(t, optionSettings, qualityGiven, presetGiven);
+            if (!bad.empty()) return bad;
+        } else if (name == "--size" || name == "--fps") {
             std::string bad = readVideoOption(t, choice);
             if (!bad.empty()) return bad;
             optionSettings.width = choice.width;
@@ -368,7 +373,9 @@ std::string readRecordOptions(const PlatformArgs& args) {
             optionPath = t.value;
         }
     }
-    return "";
+    // The key records .mp4; --record what its name says.
+    optionSettings.kind = optionPath.empty() ? VideoKind::kMp4 : videoKindOf(optionPath);
+    return checkQualityOptions(optionSettings, qualityGiven, presetGiven);
 }
 
 void recordBegin(int64_t startNs) {

@@ -54,7 +54,8 @@ const PlatformOption kPlatformOptions[] = {
      kForWindow, nullptr},
     {"--record", OptionValue::kRequired,
      "=FILE\trecord the pictures and their sound as a video: .mp4,\n"
-     "\t.webm or .mkv, at --size and --fps as a render\n",
+     "\t.webm or .mkv, at --size, --fps, --quality and --preset\n"
+     "\tas a render\n",
      kForWindow, nullptr},
     {"--terminal", OptionValue::kOptional,
      "\tdraw in this terminal instead of a window, the best way\n"
@@ -90,9 +91,9 @@ const PlatformOption kPlatformOptions[] = {
     {"--quality", OptionValue::kRequired,
      "=N\tthe encoder's crf, lower is better and bigger: .mp4 1\n"
      "\tto 51 (default 21), .webm 0 to 63 (default 32)\n",
-     kForRender, "--render"},
-    {"--preset", OptionValue::kRequired, "=NAME\tH.264's speed preset for .mp4 (default veryfast)\n", kForRender,
-     "--render"},
+     kForRender | kForWindow, "--render|--record"},
+    {"--preset", OptionValue::kRequired, "=NAME\tH.264's speed preset for .mp4 (default veryfast)\n",
+     kForRender | kForWindow, "--render|--record"},
     {"--help", OptionValue::kNone, "\tthis text\n", kForAll, nullptr},
 };
 const size_t kPlatformOptionCount = sizeof kPlatformOptions / sizeof kPlatformOptions[0];

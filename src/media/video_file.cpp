@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "media/fd_io.h"
+#include "machine/shown.h"
 #include "media/media.h"
 #include "media/sound_file.h"
 
@@ -355,6 +356,56 @@ int encodeSound(VideoFile* v, int frames) {
 int soundFrameSize(const VideoFile* v) { return v->sound->frame_size > 0 ? v->sound->frame_size : 1024; }
 
 }  // namespace
+
+namespace {
+
+std::string line(const std::string& text) { return "Tonscape: " + shown(text) + "\n"; }
+
+const char* kindName(VideoKind kind) {
+    return kind == VideoKind::kWebm ? ".webm" : kind == VideoKind::kMkv ? ".mkv (lossless)" : ".mp4";
+}
+
+}  // namespace
+
+std::string readQualityOption(const TakenOption& t, VideoSettings& video, std::string& qualityGiven,
+                              std::string& presetGiven) {
+    const std::string name = t.option->name;
+    const char* arg = t.arg;
+    const char* value = t.value;
+    if (name == "--preset") {
+        if (!value || !isH264Preset(value))
+            return line(std::string(arg) + " is not a preset: give --preset=NAME, one of " + kH264Presets);
+        video.preset = value;
+        presetGiven = arg;
+        return "";
+    }
+    int64_t n;
+    if (name != "--quality") return "";
+    if (!value || !readDecimal(value, 999, n))
+        return line(std::string(arg) + " is not a quality: give --quality=N, H.264's crf 1 to 51 for .mp4 "
+                                       "(lower is better and bigger) or VP9's crf 0 to 63 for .webm");
+    video.quality = static_cast<int>(n);
+    qualityGiven = arg;
+    return "";
+}
+
+std::string checkQualityOptions(const VideoSettings& video, const std::string& qualityGiven,
+                                const std::string& presetGiven) {
+    const VideoKind kind = video.kind;
+    if (!qualityGiven.empty()) {
+        if (kind == VideoKind::kMkv) return line(qualityGiven + " has no use with .mkv: it is lossless");
+        const int q = video.quality;
+        if (kind == VideoKind::kMp4 && (q < kMp4QualityMin || q > kMp4QualityMax))
+            return line(qualityGiven + " is not a quality for .mp4: give H.264's crf from 1 to 51 "
+                                       "(lower is better and bigger)");
+        if (kind == VideoKind::kWebm && (q < kWebmQualityMin || q > kWebmQualityMax))
+            return line(qualityGiven + " is not a quality for .webm: give VP9's crf from 0 to 63 "
+                                       "(lower is better and bigger)");
+    }
+    if (!presetGiven.empty() && kind != VideoKind::kMp4)
+        return line(presetGiven + " has no use with " + kindName(kind) + ": it is H.264's, for .mp4");
+    return "";
+}
 
 bool isH264Preset(const std::string& name) {
     for (const char* p : kPresets)

@@ -49,22 +49,8 @@ std::string take(const TakenOption& t, RenderOptions& options) {
         }
         return "";
     }
-    if (name == "--preset") {
-        if (!value || !isH264Preset(value))
-            return line(std::string(arg) + " is not a preset: give --preset=NAME, one of " + kH264Presets);
-        options.video.preset = value;
-        options.presetGiven = arg;
-        return "";
-    }
-    int64_t n;
-    if (name == "--quality") {
-        if (!value || !readDecimal(value, 999, n))
-            return line(std::string(arg) + " is not a quality: give --quality=N, H.264's crf 1 to 51 for .mp4 "
-                                           "(lower is better and bigger) or VP9's crf 0 to 63 for .webm");
-        options.video.quality = static_cast<int>(n);
-        options.qualityGiven = arg;
-        return "";
-    }
+    if (name == "--preset" || name == "--quality")
+        return readQualityOption(t, options.video, options.qualityGiven, options.presetGiven);
     // --output, --size, --fps, --seed: as the page reads them.
     VideoChoice c{options.video.kind, options.video.width, options.video.height, options.video.fps, options.seed,
                   options.output};
@@ -78,10 +64,6 @@ std::string take(const TakenOption& t, RenderOptions& options) {
     return bad;
 }
 
-const char* kindName(VideoKind kind) {
-    return kind == VideoKind::kWebm ? ".webm" : kind == VideoKind::kMkv ? ".mkv (lossless)" : ".mp4";
-}
-
 // What each option is good for only beside the others: the range's end
 // against its start, the quality and preset against the kind of video.
 // The one line for the first that cannot be, or empty; the range and the
@@ -93,20 +75,7 @@ std::string checkTogether(RenderOptions& o) {
         return line(o.endGiven + " is at or before " + (o.startGiven.empty() ? "the start" : o.startGiven) +
                     ": the end comes after the start");
     o.length = o.duration >= 0 ? o.duration : o.end >= 0 ? o.end - o.start : -1;
-    const VideoKind kind = o.video.kind;
-    if (!o.qualityGiven.empty()) {
-        if (kind == VideoKind::kMkv) return line(o.qualityGiven + " has no use with .mkv: it is lossless");
-        const int q = o.video.quality;
-        if (kind == VideoKind::kMp4 && (q < kMp4QualityMin || q > kMp4QualityMax))
-            return line(o.qualityGiven + " is not a quality for .mp4: give H.264's crf from 1 to 51 "
-                                         "(lower is better and bigger)");
-        if (kind == VideoKind::kWebm && (q < kWebmQualityMin || q > kWebmQualityMax))
-            return line(o.qualityGiven + " is not a quality for .webm: give VP9's crf from 0 to 63 "
-                                         "(lower is better and bigger)");
-    }
-    if (!o.presetGiven.empty() && kind != VideoKind::kMp4)
-        return line(o.presetGiven + " has no use with " + kindName(kind) + ": it is H.264's, for .mp4");
-    return "";
+    return checkQualityOptions(o.video, o.qualityGiven, o.presetGiven);
 }
 
 }  // namespace

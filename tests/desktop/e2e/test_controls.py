@@ -149,6 +149,8 @@ class WindowOptions(Base):
             (["--record=a.mkv", "--size=641x480"], "--size=641x480 is not a size"),
             (["--fps=30"], "--fps=30 needs --render=FILE or --record=FILE"),
             (["--record=a.mkv", "--render=x.wav"], "--record has no use with --render"),
+            (["--record=a.mkv", "--quality=20"], "--quality=20 has no use with .mkv: it is lossless"),
+            (["--preset=slow"], "--preset=slow needs --render=FILE or --record=FILE"),
         ]
         for args, line in cases:
             with self.subTest(args=args):
