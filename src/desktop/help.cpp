@@ -8,7 +8,7 @@ const char kDesktopOptionsHelp[] =
     "  --speed=N            N figures a second, 100 to 100000000 (default 3000)\n"
     "  --speed=max          unpaced, as fast as the machine draws (a full-screen\n"
     "                       strobe in Grafitti and Concrete Jungle)\n"
-    "  Ctrl+F12, Ctrl+F11   in the window: twice or half the speed\n"
+    "  Ctrl+F12, Ctrl+F11   in the window: the speed a step up or down\n"
     "  --input=music        the music playing: the monitor of the default output\n"
     "  --input=mic          the default capture source (as -p559)\n"
     "  --input=NAME         a sound source by its name or a part of its name or\n"
