@@ -37,6 +37,7 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -368,20 +369,38 @@ void sayBack(Worker& w, int64_t t) {
     sayLine("the sound server is back; the pictures follow " + sourceNow(w) + " again");
 }
 
-// Only exact silence from the start: which source, and the way to the music.
+// Only exact silence from the start: which source, named as --list-inputs
+// names it, and the way to the music, or to another source when nothing
+// plays on any output either.
 void hintAtSilence(Worker& w) {
     if (!sound.onlySilence.exchange(false) || w.announcedSilence || w.serverAway || sound.toldNoAnswer.load()) return;
     std::string from = sourceNow(w);
-    if (!serverSource.chosen && w.openedPort == kDefaultSourcePort && pulseServerState() == ServerState::kUp) {
+    bool music = serverSource.chosen && serverSource.name.empty();
+    bool outputsPlay = true;   // unless the server says otherwise
+    if (pulseServerState() == ServerState::kUp) {
         ServerSources answer = pulseAskSources(kServerAnswerNs);
-        for (const SourceInfo& s : answer.sources)
-            if (s.isDefault) from += ", " + sourceLabel(s);
+        if (answer.status == ServerSources::kAnswered) {
+            outputsPlay = answer.outputsPlay;
+            if (!serverSource.chosen && w.openedPort == kDefaultSourcePort) {
+                for (const SourceInfo& s : answer.sources)
+                    if (s.isDefault) from += ", " + sourceLabel(s);
+            } else if (!serverSource.chosen && w.openedPort >= 0 &&
+                       static_cast<size_t>(w.openedPort) < answer.sources.size()) {
+                // SDL lists the sources in the server's order.
+                from = "the sound source " + sourceLabel(answer.sources[static_cast<size_t>(w.openedPort)]);
+            }
+        }
     }
-    if (serverSource.chosen && serverSource.name.empty())
-        sayLine("only silence for 5 s from " + from + ": nothing plays there (" + kListInputsHint + ")");
+    const std::string list = std::string(" (") + kListInputsHint + ")";
+    std::string said = "only silence for 5 s from " + from;
+    if (!outputsPlay)
+        said += music ? ": nothing plays on any output" + list
+                      : ", and nothing plays on any output; to picture another source, give --input=NAME" + list;
+    else if (music)
+        said += ": nothing plays there" + list;
     else
-        sayLine("only silence for 5 s from " + from +
-                "; to picture the music that is playing, give --input=music (" + kListInputsHint + ")");
+        said += "; to picture the music that is playing, give --input=music" + list;
+    sayLine(said);
 }
 
 // Is the source still delivering?
@@ -390,7 +409,11 @@ void watchSource(Worker& w, int64_t t) {
     if (ringPosition(sound.ring, t) >= 0) return;
     bool ever = sound.ring.delivered.load(std::memory_order_relaxed);
     int64_t last = sound.ring.lastDeliveryNs.load(std::memory_order_relaxed);
-    bool gone = ever ? t - last > kStoppedNs : t - w.openedNs > kNeverStartedNs;
+    // The server's capture starts the ring afresh with each stream it opens
+    // (the music's new output, the source back): the wait counts from there.
+    int64_t opened = w.openedNs;
+    if (serverSource.chosen) opened = std::max(opened, sound.ring.originNs.load(std::memory_order_relaxed));
+    bool gone = ever ? t - last > kStoppedNs : t - opened > kNeverStartedNs;
     if (gone) sayInSilence(w, w.sourceName + (ever ? " has stopped" : " delivers no sound"));
 }
 

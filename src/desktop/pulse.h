@@ -36,6 +36,8 @@ struct ServerSources {
     std::vector<SourceInfo> sources;
     // The default output's description: the music's source is its monitor.
     std::string musicOutput;
+    // Whether any output has a stream playing (not paused) into it.
+    bool outputsPlay = false;
 };
 
 // Connects, asks for the sources and the defaults, and disconnects, within

@@ -662,21 +662,61 @@ class Rig:
 
     def play(self, path, device=SINK):
         """Plays a WAV file into a sink (the null sink by default), at low
-        latency; returns the player's process (stopped with the rig)."""
-        return self.spawn(["paplay", "--latency-msec=20", "--device=" + device, path])
+        latency; returns the player's process (stopped with the rig). Each
+        player is an application of its own (named for its file), so that
+        the server's memory of where an application's streams go, which a
+        pin writes, is that player's alone."""
+        name = "rig-" + os.path.splitext(os.path.basename(path))[0]
+        return self.spawn(["paplay", "--latency-msec=20", "--device=" + device, "--client-name=" + name, path])
 
     def pin(self, player, device):
         """Keeps a player on its sink when the default output changes (the
         server moves the streams nobody routed): routed by hand, as a user
-        would in a mixer, while another sink is the default."""
+        would in a mixer, while another sink is the default. Returns once
+        the server has it there and the default back."""
         if "park" not in self.pactl("list", "short", "sinks").split():
             self.load(["module-null-sink", "sink_name=park"])
         default = self.pactl("get-default-sink").strip()
-        self.pactl("set-default-sink", "park")
+        self.set_default_sink("park")
         index = self.wait_stream(player.pid)
         self.pactl("move-sink-input", index, "park")
         self.pactl("move-sink-input", index, device)
-        self.pactl("set-default-sink", default)
+        self.set_default_sink(default)
+        self.wait_routed([(player, device)])
+
+    def set_default_sink(self, name, timeout=10):
+        """Makes `name` the default output, and waits until the server says
+        it is (PipeWire's session manager takes it up a moment later)."""
+        self.pactl("set-default-sink", name)
+        deadline = time.monotonic() + timeout
+        while self.pactl("get-default-sink").strip() != name:
+            if time.monotonic() > deadline:
+                raise RigError("the default output is not %s" % name)
+            time.sleep(0.02)
+
+    def stream_sinks(self):
+        """The sink each player's stream is on, by the player's PID."""
+        sinks = dict(line.split("\t")[:2] for line in self.pactl("list", "short", "sinks").splitlines())
+        found, sink = {}, None
+        for line in self.pactl("list", "sink-inputs").splitlines():
+            line = line.strip()
+            if line.startswith("Sink:"):
+                sink = sinks.get(line.split()[1])
+            elif line.startswith("application.process.id = "):
+                found[int(line.split('"')[1])] = sink
+        return found
+
+    def wait_routed(self, routes, timeout=10):
+        """Until each (player, sink) of `routes` plays into its sink."""
+        deadline = time.monotonic() + timeout
+        while True:
+            on = self.stream_sinks()
+            wrong = ["%d on %s, not %s" % (p.pid, on.get(p.pid), sink) for p, sink in routes if on.get(p.pid) != sink]
+            if not wrong:
+                return
+            if time.monotonic() > deadline:
+                raise RigError("players not on their sinks: " + ", ".join(wrong))
+            time.sleep(0.05)
 
     def wait_stream(self, pid, timeout=10):
         """The sink input of the process `pid`."""
