@@ -1,24 +1,19 @@
 // The process: a platform runs the program as its machine and ends the
-// process with the program's status. A command line that asks for a video
-// (--render and the options that need it) gets the render platform, any
-// other the desktop. `--help` is the program's help screen followed by the
-// platforms' options.
+// process with the program's status. The platforms' options are taken out of
+// the command line first (machine/platform_options.h); one that asks for a
+// video (--render) gets the render platform, any other the desktop.
+// `--help` is the program's help screen followed by the platforms' options.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "desktop/desktop.h"
+#include "machine/platform_options.h"
 #include "render/render.h"
 #include "tonscape.h"
 
 namespace {
-
-bool helpAsked(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--help")) return true;
-    return false;
-}
 
 // The help screen exactly as -? prints it (the program draws nothing for
 // it, so it needs no platform), then the options the platforms take out of
@@ -29,9 +24,7 @@ int showHelp(char* name) {
     char* args[] = {name, question, nullptr};
     int status = tonscape::main(2, args);
     std::fputs("\nPlatform options, which may stand anywhere on the command line:\n", stdout);
-    std::fputs(tonscape::kDesktopOptionsHelp, stdout);
-    std::fputs(tonscape::kRenderOptionsHelp, stdout);
-    std::fputs("  --help               this text\n", stdout);
+    std::fputs(tonscape::platformOptionsHelp(tonscape::kForDesktop).c_str(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "Tonscape: cannot write to standard output (%s)\n", std::strerror(errno));
         return 1;
@@ -42,7 +35,13 @@ int showHelp(char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (helpAsked(argc, argv)) return showHelp(argv[0]);
-    if (tonscape::renderAsked(argc, argv)) tonscape::renderMain(argc, argv, tonscape::main);
-    tonscape::platformMain(argc, argv, tonscape::main);
+    char* name = argc > 0 ? argv[0] : nullptr;
+    tonscape::PlatformArgs args = tonscape::takePlatformOptions(argc, argv, tonscape::Host::kDesktop);
+    if (args.help) return showHelp(name);
+    if (args.status) {
+        std::fputs(args.message.c_str(), stderr);
+        return args.status;
+    }
+    if (args.runner == tonscape::Runner::kRender) tonscape::renderMain(args, argc, argv, tonscape::main);
+    tonscape::platformMain(args, argc, argv, tonscape::main);
 }

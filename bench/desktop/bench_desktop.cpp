@@ -269,4 +269,5 @@ int benchMain(int argc, char** argv) {
     return 0;
 }
 
-int main(int argc, char** argv) { platformMain(argc, argv, benchMain); }
+// The benchmark's own flags are for it: no platform options are taken.
+int main(int argc, char** argv) { platformMain(PlatformArgs{}, argc, argv, benchMain); }

@@ -76,8 +76,8 @@ int listInputs() {
 
 }  // namespace
 
-int inputsBegin(int& argc, char** argv) {
-    InputOptions o = takeInputOptions(argc, argv, existingFile);
+int inputsBegin(const PlatformArgs& args) {
+    InputOptions o = readInputOptions(args, existingFile);
     if (o.status != 0) {
         std::fputs(o.message.c_str(), stderr);
         return o.status;

@@ -7,16 +7,17 @@
 #include <string>
 
 #include "machine/inputs.h"
+#include "machine/platform_options.h"
 
 namespace tonscape {
 
 // ---------------------------------------------------------------- inputs.cpp
 
-// Takes the input options out of argv and acts on those that act at once:
+// Reads the input options and acts on those that act at once:
 // --list-inputs answered, a name matched to a source, a file opened, each
 // saying what went wrong in one line. Returns the status to end with now,
 // or -1 to run. On the main thread, before the machine starts.
-int inputsBegin(int& argc, char** argv);
+int inputsBegin(const PlatformArgs& args);
 // The machine's inp: the reading of the chosen input at `atNs` (kReadNow:
 // now); `port` counts only when no --input was given. Machine thread.
 int inputReading(uint16_t port, int64_t atNs);

@@ -309,7 +309,7 @@ int64_t wallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 }  // namespace
 
-void platformMain(int argc, char** argv, int (*program)(int, char**)) {
+void platformMain(const PlatformArgs& args, int argc, char** argv, int (*program)(int, char**)) {
     // Before anything opens a file or a signal comes.
     processBegin();
     platformTable.setVideoMode = setVideoMode;
@@ -320,7 +320,7 @@ void platformMain(int argc, char** argv, int (*program)(int, char**)) {
     platformTable.frameAtBoundary = frameAsked;
     // The platform's own option, taken out before the program sees its
     // command line; a bad value ends the run here, before any display.
-    if (int status = useSpeedOption(argc, argv)) {
+    if (int status = useSpeedOption(args)) {
         std::fflush(stderr);
         _exit(status);
     }
@@ -331,7 +331,7 @@ void platformMain(int argc, char** argv, int (*program)(int, char**)) {
     if (SDL_strcasecmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     // The sound input's options: --list-inputs, a source that no name
     // picks, a file that cannot be read end the run here too.
-    if (int status = inputsBegin(argc, argv); status >= 0) processEnd(status, errno);
+    if (int status = inputsBegin(args); status >= 0) processEnd(status, errno);
     std::atexit(endOnExit);
     std::thread machine([=] {
         // So named in top -H and /proc, where the benchmark counts its wakes.

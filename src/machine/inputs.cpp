@@ -25,16 +25,6 @@ bool contains(const std::string& haystack, const std::string& lowNeedle) {
     return lowered(haystack).find(lowNeedle) != std::string::npos;
 }
 
-// `--name=value` gives value; `--name` alone gives an empty one. Null when
-// the argument is another option.
-const char* valueOf(const char* arg, const char* name) {
-    size_t n = std::strlen(name);
-    if (std::strncmp(arg, name, n) != 0) return nullptr;
-    if (arg[n] == '\0') return arg + n;
-    if (arg[n] == '=') return arg + n + 1;
-    return nullptr;
-}
-
 // Decimal digits only, within [low, high].
 bool readNumber(const std::string& text, int64_t low, int64_t high, int64_t& value) {
     if (text.empty() || text.size() > 9) return false;
@@ -87,35 +77,30 @@ bool readPcmFormat(const std::string& text, PcmFormat& format) {
     return true;
 }
 
-InputOptions takeInputOptions(int& argc, char** argv, bool (*isFile)(const char* path)) {
+InputOptions readInputOptions(const PlatformArgs& args, bool (*isFile)(const char* path)) {
     InputOptions o;
-    int kept = argc > 0 ? 1 : 0;
-    for (int i = kept; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!std::strcmp(arg, kList)) {
+    for (const TakenOption& t : args.taken) {
+        const char* value = t.value ? t.value : "";
+        if (!std::strcmp(t.option->name, kList)) {
             o.list = true;
-        } else if (const char* value = valueOf(arg, kFormat)) {
+        } else if (!std::strcmp(t.option->name, kFormat)) {
             PcmFormat format;
             if (readPcmFormat(value, format))
                 o.format = format;
             else
-                fail(o, std::string(arg) + " is not a sound format: give --input-format=RATE:BITS:CHANNELS "
-                                           "with BITS 8, 16, 32 or f (floats), as in --input-format=44100:16:2");
-        } else if (const char* value = valueOf(arg, kInput)) {
+                fail(o, std::string(t.arg) + " is not a sound format: give --input-format=RATE:BITS:CHANNELS "
+                                             "with BITS 8, 16, 32 or f (floats), as in --input-format=44100:16:2");
+        } else if (!std::strcmp(t.option->name, kInput)) {
             if (*value) {
                 o.text = value;
                 o.kind = kindOf(o.text, isFile);
             } else {
-                fail(o, std::string(arg) + " names no input: give --input=music, --input=mic, a sound "
-                                           "source's name or a part of it (" + kListInputsHint +
-                                           "), a sound file, or - for standard input");
+                fail(o, std::string(t.arg) + " names no input: give --input=music, --input=mic, a sound "
+                                             "source's name or a part of it (" + kListInputsHint +
+                                             "), a sound file, or - for standard input");
             }
-        } else {
-            argv[kept++] = argv[i];
         }
     }
-    argc = kept;
-    argv[argc] = nullptr;
     if (o.format.rate != 0 && o.kind != InputKind::kFile && o.kind != InputKind::kStdin)
         fail(o, "--input-format is the format of raw sound in a file, a FIFO or a pipe: give it with "
                 "--input=FILE or --input=-");

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/platform_options.h"
+
 namespace tonscape {
 
 enum class InputKind {
@@ -45,13 +47,12 @@ struct InputOptions {
     std::string message;
 };
 
-// Takes every `--input=VALUE`, `--input-format=VALUE` and `--list-inputs`
-// out of argv (argc shrinks, the other arguments keep their order,
-// argv[argc] becomes null). Given more than once, the last counts. `music`,
+// The values of `--input=VALUE`, `--input-format=VALUE` and `--list-inputs`
+// (platform_options.h). Given more than once, the last counts. `music`,
 // `mic` and `default` are always the keywords, `-` is standard input, a
 // value with a `/` is a file, and so is one that `isFile` says exists (null:
 // none does); anything else is a name.
-InputOptions takeInputOptions(int& argc, char** argv, bool (*isFile)(const char* path));
+InputOptions readInputOptions(const PlatformArgs& args, bool (*isFile)(const char* path));
 
 // "RATE:BITS:CHANNELS" as in 44100:16:2 or 48000:f:2; false when it is not
 // one this reads (rate 1000..768000, bits 8, 16, 32 or f, 1..32 channels).

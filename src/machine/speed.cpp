@@ -42,23 +42,14 @@ std::string withThousands(int64_t n) {
     return out;
 }
 
-SpeedOption takeSpeedOption(int& argc, char** argv) {
+SpeedOption readSpeedOption(const PlatformArgs& args) {
     SpeedOption result;
-    const size_t optionLength = std::strlen(kOption);
-    int kept = argc > 0 ? 1 : 0;
-    for (int i = kept; i < argc; ++i) {
-        const char* arg = argv[i];
-        bool bare = !std::strcmp(arg, kOption);
-        bool valued = !std::strncmp(arg, kOption, optionLength) && arg[optionLength] == '=';
-        if (!bare && !valued) {
-            argv[kept++] = argv[i];
-            continue;
-        }
+    for (const TakenOption& t : optionsNamed(args, kOption)) {
         int32_t speed = kSpeedDefault;
-        if (bare || !readSpeed(arg + optionLength + 1, speed)) {
+        if (!t.value || !readSpeed(t.value, speed)) {
             if (result.status == 0) {
                 result.status = 2;
-                result.message = std::string("Tonscape: ") + arg +
+                result.message = std::string("Tonscape: ") + t.arg +
                                   " is not a speed: give --speed=N with N from 100 to 100000000 "
                                   "figures a second, or --speed=max\n";
             }
@@ -66,13 +57,11 @@ SpeedOption takeSpeedOption(int& argc, char** argv) {
         }
         result.speed = speed;
     }
-    argc = kept;
-    argv[argc] = nullptr;
     return result;
 }
 
-int useSpeedOption(int& argc, char** argv) {
-    SpeedOption option = takeSpeedOption(argc, argv);
+int useSpeedOption(const PlatformArgs& args) {
+    SpeedOption option = readSpeedOption(args);
     if (option.status != 0) {
         std::fputs(option.message.c_str(), stderr);
         std::fflush(stderr);

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <string>
 
+#include "machine/platform_options.h"
+
 namespace tonscape {
 
 constexpr int32_t kSpeedDefault = 3000;         // figures a second
@@ -40,17 +42,15 @@ struct SpeedOption {
     std::string message;
 };
 
-// Takes every `--speed=N` and `--speed=max` out of argv (argc shrinks, the
-// other arguments keep their order, argv[argc] becomes null), wherever they
-// stand. N is decimal digits, kSpeedMin ... kSpeedTop. When the option is
-// given more than once the last one counts, but every one must be good.
-// `--speed` without "=value" is a bad value too; anything else beginning
-// "--speed" (say `--speedy`) is not this option and is left to the program.
-SpeedOption takeSpeedOption(int& argc, char** argv);
+// The value of `--speed=N` / `--speed=max` (platform_options.h). N is
+// decimal digits, kSpeedMin ... kSpeedTop. When the option is given more
+// than once the last one counts, but every one must be good; `--speed`
+// without "=value" is a bad value too.
+SpeedOption readSpeedOption(const PlatformArgs& args);
 
-// What an entry point does with it in one line: takes the option, sets
+// What an entry point does with it in one line: reads the option, sets
 // machineSpeed, and returns 0; or prints the message and returns 2.
-int useSpeedOption(int& argc, char** argv);
+int useSpeedOption(const PlatformArgs& args);
 
 // ---------------------------------------------------------------- steps
 

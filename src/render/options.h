@@ -1,10 +1,12 @@
-// The render's options, taken out of argv before the program reads its
-// flags, as --speed is: --render=FILE, --output=FILE, --size=WxH, --fps=N,
-// --seed=N. Pure (no file is touched); the main thread reads them once.
+// The render's options: the values of --render=FILE, --output=FILE,
+// --size=WxH, --fps=N, --seed=N, taken out of argv with the other platform
+// options (machine/platform_options.h). Pure (no file is touched); the main
+// thread reads them once.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "machine/platform_options.h"
 #include "media/video_file.h"
 
 namespace tonscape {
@@ -25,13 +27,11 @@ struct RenderOptions {
     std::string message;
 };
 
-// Takes every render option out of argv (argc shrinks, the others keep
-// their order), and refuses what cannot be: a bad value, an option that
-// needs --render without it, --render beside the live options --input and
-// --list-inputs, --output=- (standard output carries the program's texts),
-// an output that is not .mp4, .webm or .mkv. Given more than once, the
-// last counts; every one must be good. The speed option is not taken here.
-RenderOptions takeRenderOptions(int& argc, char** argv);
+// Reads the render's options from those taken, and refuses a bad value:
+// --output=- (standard output carries the program's texts), an output that
+// is not .mp4, .webm or .mkv. Given more than once, the last counts; every
+// one must be good. The speed is not read here.
+RenderOptions readRenderOptions(const PlatformArgs& args);
 
 // The output when none is given: the input's base name with .mp4 in the
 // current directory, or NAME.tonscape.mp4 when that is the input itself

@@ -221,7 +221,7 @@ int endRender(int status) {
 
 }  // namespace
 
-void renderMain(int argc, char** argv, int (*program)(int, char**)) {
+void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(int, char**)) {
     outputGuardDescriptors();
     platformTable.setVideoMode = setVideoMode;
     platformTable.keyTest = keyTest;
@@ -231,12 +231,12 @@ void renderMain(int argc, char** argv, int (*program)(int, char**)) {
     platformTable.frameAtBoundary = nullptr;
     // The platform's options, taken out before the program reads its
     // flags; a bad one ends the run here, before anything is opened.
-    options = takeRenderOptions(argc, argv);
+    options = readRenderOptions(args);
     if (options.status) {
         std::fputs(options.message.c_str(), stderr);
         _exit(options.status);
     }
-    if (int status = useSpeedOption(argc, argv)) _exit(status);
+    if (int status = useSpeedOption(args)) _exit(status);
     if (machineSpeed.load() == kSpeedMax) {
         std::fputs("Tonscape: --speed=max has no time to render by: give --speed=N with N from 100 to 100000000 "
                    "figures a second\n",

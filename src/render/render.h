@@ -3,20 +3,13 @@
 // frames go to a video file (render.cpp).
 #pragma once
 
-namespace tonscape {
-
-// The command line asks for a render (--render, or an option that needs it).
-bool renderAsked(int argc, char** argv);
-
-// Runs `program` on this thread over the render platform; never returns
-// (the process ends with the render's status).
-[[noreturn]] void renderMain(int argc, char** argv, int (*program)(int, char**));
-
-}  // namespace tonscape
+#include "machine/platform_options.h"
 
 namespace tonscape {
 
-// The render's options, for `tonscape --help`: lines of "  OPTION  what".
-extern const char kRenderOptionsHelp[];
+// Runs `program` on this thread over the render platform, with the platform
+// options taken from its command line; never returns (the process ends
+// with the render's status).
+[[noreturn]] void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(int, char**));
 
 }  // namespace tonscape

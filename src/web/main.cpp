@@ -1,17 +1,17 @@
 // The page's way in: one run of the program for a command line, as a shell
 // would start it (words split at spaces, no quoting), returning its exit
-// status; the machine's speed and sound input options are taken out first,
-// as on the desktop, and the render's options are refused.
+// status; the platform's options are taken out first, as on the desktop
+// (machine/platform_options.h), and the render's are refused.
 // The page makes a fresh instance of the module for every run, so each
 // starts from the program's and the machine's start-up settings.
 #include <emscripten.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "machine/inputs.h"
+#include "machine/platform_options.h"
 #include "machine/speed.h"
 #include "tonscape.h"
 #include "web/internal.h"
@@ -32,21 +32,26 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webRun(const char* commandLine) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     int argc = static_cast<int>(words.size());
-    // Rendering a sound file to a video is the desktop program's; here it
-    // is refused by name, before anything runs.
-    for (const std::string& w : words) {
-        for (const char* option : {"--render", "--output", "--size", "--fps", "--seed"}) {
-            size_t n = std::strlen(option);
-            if (w.compare(0, n, option) == 0 && (w.size() == n || w[n] == '=')) {
-                std::fprintf(stderr, "Tonscape: %s is not available in the browser: render videos with the desktop "
-                             "program (tonscape --render=FILE)\n", std::string(option).c_str());
-                return 2;
-            }
-        }
+    // The platform's options, as on the desktop; the render's are the
+    // desktop program's and refused here by name, before anything runs.
+    tonscape::PlatformArgs args = tonscape::takePlatformOptions(argc, argv.data(), tonscape::Host::kPage);
+    if (args.help) {
+        // The help screen as -? shows it, then the page's own options.
+        char question[] = "-?";
+        char* help[] = {argv[0], question, nullptr};
+        int status = tonscape::main(2, help);
+        std::fputs("\nPlatform options, which may stand anywhere on the command line:\n", stdout);
+        std::fputs(tonscape::platformOptionsHelp(tonscape::kForPage).c_str(), stdout);
+        std::fflush(stdout);
+        return status;
     }
-    if (int status = tonscape::useSpeedOption(argc, argv.data())) return status;
+    if (args.status) {
+        std::fputs(args.message.c_str(), stderr);
+        return args.status;
+    }
+    if (int status = tonscape::useSpeedOption(args)) return status;
     // The sound input's options, as on the desktop.
-    tonscape::InputOptions input = tonscape::takeInputOptions(argc, argv.data(), nullptr);
+    tonscape::InputOptions input = tonscape::readInputOptions(args, nullptr);
     if (input.status != 0) {
         std::fputs(input.message.c_str(), stderr);
         return input.status;

@@ -48,15 +48,12 @@ TEST(InputOptions, TakenOutWhereverTheyStandWithTheirKinds) {
         // The last counts.
         {{"--input=usb", "-j", "--input=music"}, InputKind::kMusic, "music", false, {"-j"}},
         {{"--list-inputs", "-r"}, InputKind::kPort, "", true, {"-r"}},
-        // Not these options: left to the program.
-        {{"--inputs", "--list-inputs=1", "--input-formats"}, InputKind::kPort, "", false,
-         {"--inputs", "--list-inputs=1", "--input-formats"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
         Argv a(c.args);
         int argc = static_cast<int>(a.words.size());
-        InputOptions o = takeInputOptions(argc, a.ptrs.data(), onlySongExists);
+        InputOptions o = readInputOptions(takePlatformOptions(argc, a.ptrs.data(), Host::kDesktop), onlySongExists);
         EXPECT_EQ(o.status, 0) << o.message;
         EXPECT_EQ(o.kind, c.kind);
         EXPECT_EQ(o.text, c.text);
@@ -92,7 +89,7 @@ TEST(InputOptions, BadValuesSayWhichWithStatus2) {
         SCOPED_TRACE(c.args[0]);
         Argv a(c.args);
         int argc = static_cast<int>(a.words.size());
-        InputOptions o = takeInputOptions(argc, a.ptrs.data(), nullptr);
+        InputOptions o = readInputOptions(takePlatformOptions(argc, a.ptrs.data(), Host::kDesktop), nullptr);
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.message, c.message);
         EXPECT_EQ(argc, 1);

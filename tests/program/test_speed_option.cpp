@@ -13,7 +13,9 @@ class SpeedOptionTest : public ProgramTest {};
 MainRun runWithSpeedTaken(std::vector<std::string> args) {
     Args a(std::move(args));
     int argc = a.argc();
-    EXPECT_EQ(tonscape::takeSpeedOption(argc, a.argv.data()).status, 0);
+    tonscape::PlatformArgs taken = tonscape::takePlatformOptions(argc, a.argv.data(), tonscape::Host::kDesktop);
+    EXPECT_EQ(taken.status, 0);
+    EXPECT_EQ(tonscape::readSpeedOption(taken).status, 0);
     StdoutCapture cap;
     int status = tonscape::main(argc, a.argv.data());
     return {status, cap.finish(), ""};
@@ -34,8 +36,8 @@ TEST_F(SpeedOptionTest, TheProgramsTextsAndStatusesAreUntouched) {
         {{"-h", "--speed=300"}, 0, help},
         {{"--speed=300", "-x", "--speed=max"}, 2, badFlag + help},
         {{"-f2", "--speed=100000000"}, 2, expected::kFillError + help},
-        // Not the platform's option: the program's own message for it.
-        {{"--speedy"}, 2, badDashes + help},
+        // "--" alone is the program's: its own message for it.
+        {{"--"}, 2, badDashes + help},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);

@@ -311,10 +311,11 @@ class Refusals(Folder):
             (["--output=x.mp4", "-e"], 2, r"Tonscape: --output=x.mp4 needs --render=FILE, the sound to picture\n",
              None),
             (["--fps=30"], 2, r"Tonscape: --fps=30 needs --render=FILE, the sound to picture\n", None),
-            (["--render=ok.wav", "--input=ok.wav"], 2, r"Tonscape: --input is an option of the live run: a render "
-             r"reads its sound from --render=FILE\n", "ok.mp4"),
-            (["--list-inputs", "--render=ok.wav"], 2, r"Tonscape: --list-inputs is an option of the live run: .+\n",
+            (["--render=ok.wav", "--input=ok.wav"], 2, r"Tonscape: --input has no use with --render\n", "ok.mp4"),
+            (["--list-inputs", "--render=ok.wav"], 2, r"Tonscape: --list-inputs has no use with --render\n",
              "ok.mp4"),
+            (["--rendr=ok.wav"], 2, r"Tonscape: --rendr=ok.wav is not an option; did you mean --render\? "
+             r"\(tonscape --help lists them\)\n", "ok.mp4"),
         ]
         if hasattr(os, "geteuid") and os.geteuid() != 0:
             cases.append((["--render=ok.wav", "--output=closed/x.mp4"], 1,

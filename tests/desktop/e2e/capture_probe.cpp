@@ -25,7 +25,12 @@ int main(int argc, char** argv) {
     // The rest as a command line of its own.
     int options = argc > 3 ? argc - 2 : 1;
     argv += argc - options;
-    if (int status = inputsBegin(options, argv); status >= 0) return status;
+    PlatformArgs args = takePlatformOptions(options, argv, Host::kDesktop);
+    if (args.status) {
+        std::fputs(args.message.c_str(), stderr);
+        return args.status;
+    }
+    if (int status = inputsBegin(args); status >= 0) return status;
 
     // Wait (up to 10 s) for the source to deliver something that is not
     // silence.

@@ -38,5 +38,10 @@ int main(int argc, char** argv) {
     });
     reporter.detach();
     // The process ends as tonscape's does, with the program's status.
-    tonscape::platformMain(argc, argv, tonscape::main);
+    tonscape::PlatformArgs args = tonscape::takePlatformOptions(argc, argv, tonscape::Host::kDesktop);
+    if (args.status) {
+        std::fputs(args.message.c_str(), stderr);
+        return args.status;
+    }
+    tonscape::platformMain(args, argc, argv, tonscape::main);
 }
