@@ -138,7 +138,7 @@ struct Worker {
     std::string sourceName;
     std::string lastSaid;       // not said twice in a row (a source missing again after a restart)
     // Following the server.
-    bool serverSeenUp = false;
+    int lossesSeen = 0;         // pulseServerLosses() at the last look
     bool serverAway = false;    // said that it went; waiting for it
     bool backToSay = false;     // it came back: said once samples flow
     int64_t removedNs = 0;      // a removal not yet said: did the server go?
@@ -329,27 +329,27 @@ void sayRemoved(Worker& w, int64_t t) {
 }
 
 // The sound server went away (its connection closed) and came back: SDL's
-// audio is started afresh on the new one, and the source opened again.
+// audio is started afresh on the new one, and the source opened again. A
+// loss counts also when the server was gone and back between two looks.
 void followServer(Worker& w) {
-    ServerState state = pulseServerState();
-    if (state == ServerState::kUp) {
-        if (w.serverAway) {
-            w.serverAway = false;
-            w.backToSay = true;
-            w.openedPort = -1;   // opened again below
+    int losses = pulseServerLosses();
+    if (losses != w.lossesSeen && !w.serverAway) {
+        w.serverAway = true;
+        w.removedNs = 0;
+        if (!serverSource.chosen) {
+            closeDevice(w);
+            if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
-        w.serverSeenUp = true;
-        return;
+        if (!w.announcedSilence)
+            sayLine("the sound server has gone away; the pictures go on in silence until it is back");
+        w.backToSay = false;
     }
-    if (state != ServerState::kGone || !w.serverSeenUp || w.serverAway) return;
-    w.serverAway = true;
-    w.removedNs = 0;
-    if (!serverSource.chosen) {
-        closeDevice(w);
-        if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    w.lossesSeen = losses;
+    if (w.serverAway && pulseServerState() == ServerState::kUp && pulseServerLosses() == losses) {
+        w.serverAway = false;
+        w.backToSay = true;
+        w.openedPort = -1;   // opened again below
     }
-    if (!w.announcedSilence) sayLine("the sound server has gone away; the pictures go on in silence until it is back");
-    w.backToSay = false;
 }
 
 // How messages name the source now: the music's follows the default output.

@@ -149,6 +149,7 @@ struct Kept {
     pa_mainloop_api* api = nullptr;
     pa_context* context = nullptr;
     std::atomic<ServerState> state{ServerState::kNotYet};
+    std::atomic<int> losses{0};
     // The default output and its monitor, as the server last said.
     std::string musicSource, musicLabel;
     // Capture.
@@ -263,11 +264,13 @@ pa_stream* openRecord(const std::string& from, pa_stream_request_cb_t read) {
     return s;
 }
 
+const std::string& captureSource() { return kept.captureName.empty() ? kept.musicSource : kept.captureName; }
+
 // Opens the capture on the source it should take now, unless it has it.
 // The music's new output takes over from the old one at its first samples.
-void updateCapture() {
+void openCapture() {
     if (!kept.capturing || kept.state.load() != ServerState::kUp) return;
-    const std::string& from = kept.captureName.empty() ? kept.musicSource : kept.captureName;
+    const std::string& from = captureSource();
     if (from.empty()) return;
     if (kept.record && kept.recordFrom == from) {
         dropStream(kept.next);   // switched back before the new one came
@@ -289,6 +292,20 @@ void updateCapture() {
     if (!kept.record) return;
     kept.recordFrom = from;
     labelMusic();
+}
+
+void listedSource(pa_context*, const pa_source_info* i, int, void*) {
+    if (i && i->name && i->name == captureSource()) openCapture();
+}
+
+// The same, once the server lists the source: a stream asked of a source
+// that is not there yet (a server just back, its devices still coming)
+// may wait for it for ever (pipewire-pulse) instead of failing.
+void updateCapture() {
+    if (!kept.capturing || kept.state.load() != ServerState::kUp) return;
+    const std::string& from = captureSource();
+    if (from.empty() || (kept.record && kept.recordFrom == from && !kept.next)) return;
+    pa_operation_unref(pa_context_get_source_info_by_name(kept.context, from.c_str(), listedSource, nullptr));
 }
 
 // ---------------------------------------------------------------- playback
@@ -408,6 +425,7 @@ void retry(pa_mainloop_api* api, pa_time_event* e, const timeval*, void*) {
 // The connection is gone (or never came): every stream with it, and a new
 // one tried soon. The file keeps its own time meanwhile.
 void lose(pa_context* c) {
+    kept.musicSource.clear();   // the old server's; the new one says its own
     dropStream(kept.record);
     kept.recordFrom.clear();
     dropStream(kept.next);
@@ -418,7 +436,7 @@ void lose(pa_context* c) {
     pa_context_set_subscribe_callback(c, nullptr, nullptr);
     pa_context_unref(c);
     kept.context = nullptr;
-    kept.state.store(ServerState::kGone);
+    if (kept.state.exchange(ServerState::kGone) == ServerState::kUp) kept.losses.fetch_add(1);
     after(kRetryUs, retry);
 }
 
@@ -473,6 +491,8 @@ void pulseKeep() {
 }
 
 ServerState pulseServerState() { return kept.state.load(); }
+
+int pulseServerLosses() { return kept.losses.load(); }
 
 void pulseCapture(const std::string& name, CaptureRing& ring) {
     underLock([&] {

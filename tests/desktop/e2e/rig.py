@@ -589,6 +589,11 @@ class Rig:
         server = self.spawn_logged("pipewire", ["pipewire"])
         self.wait_for("pipewire", server, lambda: os.path.exists(os.path.join(self.run_dir, "pipewire-0")))
         manager = self.spawn_logged("wireplumber", ["wireplumber"]) if self.want_session_manager else None
+        self.start_pipewire_pulse(manager)
+
+    def start_pipewire_pulse(self, manager):
+        """pipewire-pulse and its null sink (made through it, as pactl makes
+        one on a desktop), the defaults set through WirePlumber `manager`."""
         for attempt in range(3):
             # Now and then its socket is not made ("File exists") in a fresh
             # runtime directory: it goes, and the next one starts.
@@ -604,7 +609,7 @@ class Rig:
         # moment after the module.
         self.load(["module-null-sink", "sink_name=" + SINK, "rate=%d" % RATE, "channels=1",
                    "sink_properties='device.description=\"Null Output\"'"])
-        if self.want_session_manager:
+        if manager:
             # The defaults are the session manager's to keep.
             self.pactl("set-default-sink", SINK)
             self.pactl("set-default-source", SINK + ".monitor")
@@ -629,6 +634,27 @@ class Rig:
         for p in self.sound_servers():
             stop_process(p)
             self.procs.remove(p)
+
+    def crash_sound_server(self):
+        """The server that speaks PulseAudio's protocol (PulseAudio, or
+        PipeWire's pipewire-pulse) killed with SIGKILL, as a crash ends it:
+        nothing said to its clients, its socket left behind."""
+        name = "pipewire-pulse" if self.pipewire else "pulseaudio"
+        for p in [p for p in self.procs if p.args[0] == name]:
+            p.kill()
+            p.wait()
+            self.procs.remove(p)
+
+    def restart_crashed_sound_server(self):
+        """What a desktop's service manager starts again after the crash,
+        on the same socket, with the sinks and sources added so far."""
+        if self.pipewire:
+            managers = [p for p in self.procs if p.args[0] == "wireplumber"]
+            self.start_pipewire_pulse(managers[0] if managers else None)
+        else:
+            self.start_pulse()
+        for module in self.modules:
+            self.load(module)
 
     def load(self, module):
         """Loads a module, and waits until the server lists what it made
@@ -1106,6 +1132,12 @@ class Run:
         return status
 
     def close(self):
+        """Ends the program if it still runs (a failed case's run, whose
+        window the next case would take for its own), and lets go of it."""
+        if self.proc.poll() is None:
+            self.release()
+            self.release_stderr()
+            stop_process(self.proc)
         for fd in (self.master, self.slave):
             if fd is not None:
                 try:

@@ -441,12 +441,18 @@ class ServerRestart(InputBase):
         (["--input=usb"], "other", "the sound source USB-Microphone (usbmic)"),
     ]
 
-    def restart(self, sink):
-        """The server stopped, started again half a second later with its
-        players; when `sink` plays their sound again."""
-        self.rig.stop_sound_server()
-        time.sleep(0.5)
-        self.rig.start_sound_server()
+    def restart(self, sink, crash=False):
+        """The server stopped (or killed: `crash`), started again half a
+        second later (a second after a crash, as a service manager does)
+        with its players; when `sink` plays their sound again."""
+        if crash:
+            self.rig.crash_sound_server()
+            time.sleep(1.0)
+            self.rig.restart_crashed_sound_server()
+        else:
+            self.rig.stop_sound_server()
+            time.sleep(0.5)
+            self.rig.start_sound_server()
         probe = MonitorProbe(self.rig.env, sink)
         self.addCleanup(probe.close)
         probe.watch_for(self.LEVELS[sink] - 5)
@@ -458,21 +464,23 @@ class ServerRestart(InputBase):
         self.assertIsNotNone(probe.loud, "the output does not play again")
         return probe.loud / 1e9
 
-    @needs_rig
-    def test_live_inputs_follow_it(self):
-        for args, sink, source in self.KINDS:
+    def follow(self, kinds, crash):
+        """Each run of `kinds` pictures its sound again within 2 s of the
+        output playing again, with one line when the server goes and one
+        when it is back."""
+        for args, sink, source in kinds:
             with self.subTest(args=args):
                 level = self.LEVELS[sink]
                 run = self.start(args)
                 try:
                     win = self.rig.find_window()
                     self.wait_centre(win, level)
-                    playing = self.restart(sink)
+                    playing = self.restart(sink, crash)
                     self.wait_centre(win, level)
                     took = time.monotonic() - playing
                     sys.stderr.write("%r: the pictures followed %.2f s after the output played again\n"
                                      % (args, took))
-                    self.assertLess(took, 4.0)
+                    self.assertLess(took, 2.0)
                     # The lines are written by the warnings' own thread: the
                     # picture may be back a moment before its line is.
                     self.eventually(lambda: self.assertEqual(self.lines(run), [
@@ -482,6 +490,16 @@ class ServerRestart(InputBase):
                 finally:
                     # A failed case must not leave its window for the next.
                     run.close()
+
+    @needs_rig
+    def test_live_inputs_follow_it(self):
+        self.follow(self.KINDS, crash=False)
+
+    @needs_rig
+    def test_live_inputs_follow_it_after_a_crash(self):
+        """Killed with SIGKILL, the server says nothing to its clients: the
+        connection's end alone says that it went."""
+        self.follow(self.KINDS[:2], crash=True)
 
     @needs_rig
     def test_a_file_keeps_its_time_meanwhile(self):
