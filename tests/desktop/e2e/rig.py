@@ -9,12 +9,14 @@ chosen by TONSCAPE_RIG):
     clicks, ImageMagick's import for screenshots;
   - wayland, xwayland, ...: headless sway (with Xwayland for xwayland) and
     PipeWire with WirePlumber and pipewire-pulse; paplay for signals, a
-    virtual keyboard of our own (wl_keyboard) for keys, grim for
+    virtual keyboard and a virtual pointer of our own (wl_keyboard,
+    wl_pointer) for keys and clicks, grim for
     screenshots, swaymsg for the window manager's part (resize, full
     screen, close, the window tree).
 Sway, because it is a wlroots compositor Debian 12 ships that runs with no
 GPU and no seat (a headless output drawn by pixman) and offers what a test
-asks of a desktop: screen copies (grim, wl_watch), a virtual keyboard,
+asks of a desktop: screen copies (grim, wl_watch), a virtual keyboard and
+pointer,
 Xwayland, and every window operation from the command line (swaymsg).
 
 Sinks and sources added with add_sink and add_mic come back when the sound
@@ -374,6 +376,7 @@ class Rig:
         self.display = None
         self.env = None
         self.keyboard = None     # the compositor's keyboard (wl_keyboard)
+        self.pointer = None      # and its pointer (wl_pointer)
         self.modules = []        # what add_sink and add_mic loaded, loaded again after a restart
 
     # -- life
@@ -483,9 +486,9 @@ class Rig:
 
     def start_sway(self):
         """Sway, headless: no GPU (pixman draws), no seat, no input devices
-        but the virtual keyboard wtype brings. Every window floats at the size
-        it asks for, as on a desktop that does not tile; no borders, so that
-        a window's rectangle is its picture."""
+        but the rig's virtual keyboard and pointer. Every window floats at
+        the size it asks for, as on a desktop that does not tile; no
+        borders, so that a window's rectangle is its picture."""
         w, h = self.screen.split("x")[:2]
         names = os.path.join(self.dir, "sway-names")
         config = os.path.join(self.dir, "sway.conf")
@@ -495,6 +498,9 @@ class Rig:
             f.write('for_window [app_id=".*"] floating enable\n')
             f.write('for_window [class=".*"] floating enable\n')
             f.write("xwayland %s\n" % ("enable" if self.xwayland else "disable"))
+            # The rig's pointer's cursor is drawn into the screen: hidden a
+            # moment after it moves, so that it is in no picture.
+            f.write("seat * hide_cursor 100\n")
             # What sway tells its children: the sockets' names.
             f.write('exec printf "%%s\\n%%s\\n%%s\\n" "$WAYLAND_DISPLAY" "$SWAYSOCK" "$DISPLAY" >%s.part && '
                     "mv %s.part %s\n" % (names, names, names))
@@ -524,6 +530,13 @@ class Rig:
             self.keyboard = self.spawn([keyboard], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
             if self.keyboard.stdout.readline().strip() != "ready":
                 raise RigError("the rig's keyboard did not start")
+        pointer = built_tool("e2e_wl_pointer", self.probe)
+        if pointer:
+            # A pointer the same way (wl_pointer): the compositor has no
+            # input devices of its own.
+            self.pointer = self.spawn([pointer], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            if self.pointer.stdout.readline().strip() != "ready":
+                raise RigError("the rig's pointer did not start")
 
     def swaymsg(self, *args, check=True):
         p = subprocess.run(["swaymsg", *args], env=self.env, capture_output=True, text=True)
@@ -880,11 +893,24 @@ class Rig:
         if p.returncode != 0:
             raise RigError("wtype %s: %s" % (key, p.stderr.strip()))
 
+    def pointer_says(self, line):
+        self.pointer.stdin.write(line + "\n")
+        self.pointer.stdin.flush()
+        said = self.pointer.stdout.readline().strip()
+        if said != "done":
+            raise RigError("the rig's pointer: %s" % (said or "gone"))
+
     def clicks(self, win, count=1, delay=0.08):
-        """Clicks of the first button inside the window. A headless sway has
-        no pointer (no input devices), so there only an X server clicks."""
+        """Clicks of the first button inside the window (50, 50 from its
+        corner): xdotool's on an X server, the rig's pointer on sway."""
         if self.sway:
-            raise RigError("no pointer: the headless compositor has no input devices")
+            if not self.pointer:
+                raise RigError("no pointer: e2e_wl_pointer is not built")
+            rect = self.sway_window(win)["rect"]
+            w, h = (int(v) for v in self.screen.split("x")[:2])
+            self.pointer_says("move %d %d %d %d" % (rect["x"] + 50, rect["y"] + 50, w, h))
+            self.pointer_says("click %d %d" % (count, int(delay * 1000)))
+            return
         self.xdotool("mousemove", "--window", win, "50", "50")
         self.xdotool("click", "--repeat", str(count), "--delay", str(int(delay * 1000)), "1")
 

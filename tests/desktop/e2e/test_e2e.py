@@ -241,9 +241,9 @@ class FullScreen(Base):
         self.assertEqual(self.rig.window_size(win), want)
 
     def needs_pointer(self):
-        if self.rig.sway:
+        if self.rig.sway and not self.rig.pointer:
             self.skipTest("no pointer to click with: the headless compositor has no input devices "
-                          "(WLR_LIBINPUT_NO_DEVICES) and the rig no virtual pointer")
+                          "(WLR_LIBINPUT_NO_DEVICES) and e2e_wl_pointer is not built")
 
     @needs_rig
     def test_window_manager_full_screen_both_ways(self):
