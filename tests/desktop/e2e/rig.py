@@ -394,9 +394,10 @@ class Rig:
 
     def start(self):
         self.dir = tempfile.mkdtemp(prefix="tonscape-rig-")
-        self.run_dir = os.path.join(self.dir, "run")
+        # The servers' sockets are made here: a short path in /tmp, whatever
+        # TMPDIR is, so that each stays within a socket address (107 bytes).
+        self.run_dir = tempfile.mkdtemp(prefix="tonscape-", dir="/tmp")
         home = os.path.join(self.dir, "home")
-        os.makedirs(self.run_dir, mode=0o700)
         os.makedirs(home)
         client_conf = os.path.join(self.dir, "client.conf")
         with open(client_conf, "w") as f:
@@ -405,8 +406,11 @@ class Rig:
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "PULSE_SERVER", "PULSE_SINK",
                             "PULSE_SOURCE", "PIPEWIRE_REMOTE", "DBUS_SESSION_BUS_ADDRESS",
-                            "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_RENDER_DRIVER", "LP_NUM_THREADS")}
-        env.update(HOME=home, XDG_RUNTIME_DIR=self.run_dir, PULSE_CLIENTCONFIG=client_conf)
+                            "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_RENDER_DRIVER", "LP_NUM_THREADS",
+                            "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME")}
+        env.update(HOME=home, TMPDIR=os.path.join(self.dir, "tmp"), XDG_RUNTIME_DIR=self.run_dir,
+                   PULSE_CLIENTCONFIG=client_conf)
+        os.makedirs(env["TMPDIR"])
         self.env = env
         if self.want_sound:
             self.start_sound_server()
@@ -423,6 +427,7 @@ class Rig:
             stop_process(p)
         self.procs = []
         if self.dir:
+            shutil.rmtree(self.run_dir, ignore_errors=True)
             shutil.rmtree(self.dir, ignore_errors=True)
             self.dir = None
 
@@ -1295,15 +1300,57 @@ def parse_ppm(data):
 
 # ---------------------------------------------------------------- command line
 
+class PrivateHome:
+    """A test's own HOME and TMPDIR, for it and everything it starts (the
+    servers, the program, a browser): in `tmp` under the working directory,
+    which ctest makes the test's build directory, or under TONSCAPE_TEST_TMP;
+    removed at the end, also after a failure, with whatever was left there.
+
+        with PrivateHome("Music.test_follows"):
+            ...
+    """
+
+    def __init__(self, name):
+        self.name = name
+
+    def __enter__(self):
+        root = os.path.join(os.environ.get("TONSCAPE_TEST_TMP") or os.getcwd(), "tmp")
+        os.makedirs(root, exist_ok=True)
+        self.dir = tempfile.mkdtemp(prefix=self.name.replace("/", "_")[:40] + "-", dir=root)
+        # Traversable: some tests run the program as nobody from here.
+        os.chmod(self.dir, 0o755)
+        home, tmp = os.path.join(self.dir, "home"), os.path.join(self.dir, "tmp")
+        os.makedirs(home)
+        os.makedirs(tmp, mode=0o755)
+        os.chmod(tmp, 0o755)
+        self.saved = {k: os.environ.get(k) for k in ("HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME")}
+        for k in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+            os.environ.pop(k, None)
+        os.environ.update(HOME=home, TMPDIR=tmp)
+        tempfile.tempdir = None   # read TMPDIR again
+        return self
+
+    def __exit__(self, *exc):
+        for k, v in self.saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+        tempfile.tempdir = None
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 def run_named_test(module, argv):
     """Runs the one test a ctest entry names (argv[1], "Class.test_name")
-    from `module`, as a process status: 0 passed, 1 failed, 77 skipped."""
+    from `module`, as a process status: 0 passed, 1 failed, 77 skipped;
+    in a HOME and TMPDIR of its own (PrivateHome)."""
     import unittest
     if len(argv) != 2:
         sys.stderr.write(module.__doc__ or "usage: TEST_NAME\n")
         return 2
-    suite = unittest.defaultTestLoader.loadTestsFromName(argv[1], module)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    with PrivateHome(argv[1]):
+        suite = unittest.defaultTestLoader.loadTestsFromName(argv[1], module)
+        result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():
         return 1
     if result.skipped:
