@@ -1316,7 +1316,7 @@ class PrivateHome:
     def __enter__(self):
         root = os.path.join(os.environ.get("TONSCAPE_TEST_TMP") or os.getcwd(), "tmp")
         os.makedirs(root, exist_ok=True)
-        self.dir = tempfile.mkdtemp(prefix=self.name.replace("/", "_")[:40] + "-", dir=root)
+        self.dir = tempfile.mkdtemp(prefix=self.name.replace("/", "_")[:20] + "-", dir=root)
         # Traversable: some tests run the program as nobody from here.
         os.chmod(self.dir, 0o755)
         home, tmp = os.path.join(self.dir, "home"), os.path.join(self.dir, "tmp")
