@@ -20,6 +20,9 @@ constexpr pa_usec_t kRetryUs = 200'000;           // connect again after the ser
 constexpr pa_usec_t kTickUs = 10'000;             // playback: fill and read the time
 constexpr pa_usec_t kPlaybackLatencyUs = 60'000;  // what the output buffers ahead
 constexpr uint32_t kFragmentBytes = 512 * 2 * kCaptureChannels;   // capture: 10.7 ms
+// A new default output's monitor that has given nothing for this long takes
+// over all the same: the old output is not the one chosen any more.
+constexpr pa_usec_t kTakeOverUs = 1'000'000;
 
 pa_proplist* appProperties() {
     pa_proplist* p = pa_proplist_new();
@@ -162,6 +165,7 @@ struct Kept {
     // on: it takes over at its first samples, so a switch shows no gap.
     pa_stream* next = nullptr;
     std::string nextFrom;
+    pa_time_event* nextDue = nullptr;   // when it takes over with or without samples
     std::string label;
     // Playback.
     bool playing = false;
@@ -211,19 +215,40 @@ void labelMusic() {
     if (kept.captureName.empty()) setLabel("the monitor of the default output (" + kept.musicLabel + ")");
 }
 
-// The new default output's first samples: its stream takes over.
-void deliveredNext(pa_stream* s, size_t n, void*) {
-    if (s != kept.next) return;
-    dropStream(kept.record);
-    kept.record = kept.next;
-    kept.recordFrom = kept.nextFrom;
-    kept.next = nullptr;
+void dropNext() {
+    dropStream(kept.next);
     kept.nextFrom.clear();
+    if (kept.nextDue) kept.api->time_free(kept.nextDue);
+    kept.nextDue = nullptr;
+}
+
+// The new default output's stream takes over from the old one.
+void takeOver() {
+    pa_stream* s = kept.next;
+    std::string from = kept.nextFrom;
+    kept.next = nullptr;
+    dropNext();
+    dropStream(kept.record);
+    kept.record = s;
+    kept.recordFrom = from;
     pa_stream_set_read_callback(s, delivered, nullptr);
     ringStart(*kept.ring, nowNs());
     ringSilence(*kept.ring);
     labelMusic();
+}
+
+// Its first samples.
+void deliveredNext(pa_stream* s, size_t n, void*) {
+    if (s != kept.next) return;
+    takeOver();
     delivered(s, n, nullptr);
+}
+
+void nextOverdue(pa_mainloop_api* api, pa_time_event* e, const timeval*, void*) {
+    if (e != kept.nextDue) return;
+    api->time_free(e);
+    kept.nextDue = nullptr;
+    if (kept.next) takeOver();
 }
 
 void recordState(pa_stream* s, void*) {
@@ -231,8 +256,7 @@ void recordState(pa_stream* s, void*) {
     if (st != PA_STREAM_FAILED && st != PA_STREAM_TERMINATED) return;
     if (s == kept.next) {
         // The new output went before it delivered: the old one goes on.
-        dropStream(kept.next);
-        kept.nextFrom.clear();
+        dropNext();
         return;
     }
     if (s != kept.record) return;
@@ -273,16 +297,16 @@ void openCapture() {
     const std::string& from = captureSource();
     if (from.empty()) return;
     if (kept.record && kept.recordFrom == from) {
-        dropStream(kept.next);   // switched back before the new one came
-        kept.nextFrom.clear();
+        dropNext();   // switched back before the new one came
         return;
     }
     if (kept.next && kept.nextFrom == from) return;
-    dropStream(kept.next);
-    kept.nextFrom.clear();
+    dropNext();
     if (kept.record && kept.captureName.empty()) {
         kept.next = openRecord(from, deliveredNext);
-        if (kept.next) kept.nextFrom = from;
+        if (!kept.next) return;
+        kept.nextFrom = from;
+        kept.nextDue = after(kTakeOverUs, nextOverdue);
         return;
     }
     dropStream(kept.record);
@@ -428,8 +452,7 @@ void lose(pa_context* c) {
     kept.musicSource.clear();   // the old server's; the new one says its own
     dropStream(kept.record);
     kept.recordFrom.clear();
-    dropStream(kept.next);
-    kept.nextFrom.clear();
+    dropNext();
     if (kept.ring) ringSilence(*kept.ring);
     dropPlayback();
     pa_context_set_state_callback(c, nullptr, nullptr);

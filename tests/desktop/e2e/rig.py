@@ -711,22 +711,41 @@ class Rig:
         the server's memory of where an application's streams go, which a
         pin writes, is that player's alone."""
         name = "rig-" + os.path.splitext(os.path.basename(path))[0]
-        return self.spawn(["paplay", "--latency-msec=20", "--device=" + device, "--client-name=" + name, path])
+        argv = ["paplay", "--latency-msec=20", "--device=" + device, "--client-name=" + name]
+        if self.pipewire:
+            # WirePlumber, as PulseAudio does, makes a stream that it links
+            # to the sink it names while that sink is the default follow the
+            # default from then on; a player it links late (a loaded machine)
+            # would then leave its sink at the next switch. Not this one.
+            argv.append("--property=node.dont-reconnect=true")
+        return self.spawn(argv + [path])
 
     def pin(self, player, device):
         """Keeps a player on its sink when the default output changes (the
         server moves the streams nobody routed): routed by hand, as a user
         would in a mixer, while another sink is the default. Returns once
-        the server has it there and the default back."""
+        the server has it there and the default back. PipeWire's players
+        keep the sink they name already (play)."""
+        if self.pipewire:
+            self.wait_routed([(player, device)])
+            return
         if "park" not in self.pactl("list", "short", "sinks").split():
             self.load(["module-null-sink", "sink_name=park"])
         default = self.pactl("get-default-sink").strip()
-        self.set_default_sink("park")
-        index = self.wait_stream(player.pid)
-        self.pactl("move-sink-input", index, "park")
-        self.pactl("move-sink-input", index, device)
-        self.set_default_sink(default)
-        self.wait_routed([(player, device)])
+        for attempt in range(3):
+            self.set_default_sink("park")
+            index = self.wait_stream(player.pid)
+            self.pactl("move-sink-input", index, "park")
+            self.pactl("move-sink-input", index, device)
+            self.set_default_sink(default)
+            try:
+                # WirePlumber may yet take a stream back to the default it
+                # restores (now and then, on a loaded machine): again.
+                self.wait_routed([(player, device)], timeout=3)
+                return
+            except RigError:
+                if attempt == 2:
+                    raise
 
     def set_default_sink(self, name, timeout=10):
         """Makes `name` the default output, and waits until the server says
