@@ -1367,6 +1367,10 @@ def run_named_test(module, argv):
     if len(argv) != 2:
         sys.stderr.write(module.__doc__ or "usage: TEST_NAME\n")
         return 2
+    import faulthandler
+    # Where every thread is, shortly before ctest's timeout (120 s) ends a
+    # test that hangs: the end of its output says what it waited for.
+    faulthandler.dump_traceback_later(110)
     with PrivateHome(argv[1]):
         suite = unittest.defaultTestLoader.loadTestsFromName(argv[1], module)
         result = unittest.TextTestRunner(verbosity=2).run(suite)
