@@ -40,6 +40,12 @@ if [ -x "$desktop_bench" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     --benchmark_out="$out/bench_desktop.json" --benchmark_out_format=json "$@" ||
     echo "bench.sh: bench_desktop in a rig failed" >&2
 fi
+# The terminal display: each way and mode's share of a core, bytes and
+# frames a second on a pseudo-terminal, and over a link paced to 1 Mbit/s.
+echo "== the terminal display, on a pseudo-terminal"
+TONSCAPE_BIN="$build/src/tonscape" TONSCAPE_TEST_DIR="$out" \
+  python3 "$(dirname "$0")/../tests/tty/test_tty.py" --bench ||
+  echo "bench.sh: the terminal display's figures failed" >&2
 # The display as a person sees it, through the real binary in rigs: frames
 # a second, sound to picture over eight fresh runs, threads, resident memory
 # and the share of a core, side by side for Xvfb and PulseAudio, and for
@@ -64,12 +70,15 @@ fi
 # ---- end of bench/desktop
 
 # ---- the page (build-web, `make web`): each mode's loop in headless
-# Chromium against the same loop native (tests/web).
+# Chromium against the same loop native, and its videos against real time
+# and the browser's encoder alone (tests/web).
 web_reference="$build/tests/web/web_reference"
 if [ -x "$web_reference" ] && [ -f "$(dirname "$0")/../build-web/tonscape.wasm" ]; then
   echo "== the page's loop, in headless Chromium"
   TONSCAPE_WEB_REFERENCE="$web_reference" TONSCAPE_PROBE="$build/tests/desktop/e2e/e2e_probe" \
     python3 "$(dirname "$0")/../tests/web/test_web.py" --bench || echo "bench.sh: the page's loop failed" >&2
+  echo "== the page's video, in headless Chromium on two cores"
+  python3 "$(dirname "$0")/../tests/web/test_web.py" --bench-video || echo "bench.sh: the page's video failed" >&2
 fi
 # ---- end of the page
 

@@ -7,7 +7,7 @@ set -eu
 # FFmpeg's libraries: the one executable renders sound files to video too.
 # libpulse: the sound server's sources by name, the music, a file's playback.
 build_pkgs="cmake g++ make pkg-config libsdl2-dev dpkg-dev libpulse-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev"
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev zlib1g-dev"
 test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox python3
   libsdl2-gfx-dev libcairo2-dev man-db openbox
@@ -20,6 +20,9 @@ test_pkgs="$test_pkgs sway grim wtype xwayland pipewire pipewire-pulse pipewire-
 # The render's tests and benchmark: ffmpeg and ffprobe read back what it
 # wrote; GNU time takes a process's peak memory.
 test_pkgs="$test_pkgs ffmpeg time"
+# The terminal display's tests: real terminal emulators (xterm for sixel,
+# kitty, on Mesa under Xvfb) and a headless one (pyte) for the blocks.
+test_pkgs="$test_pkgs xterm kitty python3-pyte"
 # The page's build and its tests in a real browser.
 test_pkgs="$test_pkgs emscripten chromium"
 

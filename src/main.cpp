@@ -32,6 +32,8 @@ int showHelp(char* name) {
     return status;
 }
 
+tonscape::RenderMode programMode() { return {tonscape::paintMode, tonscape::fillMode != 0}; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +44,6 @@ int main(int argc, char** argv) {
         std::fputs(args.message.c_str(), stderr);
         return args.status;
     }
-    if (args.runner == tonscape::Runner::kRender) tonscape::renderMain(args, argc, argv, tonscape::main);
+    if (args.runner == tonscape::Runner::kRender) tonscape::renderMain(args, argc, argv, tonscape::main, programMode);
     tonscape::platformMain(args, argc, argv, tonscape::main);
 }

@@ -10,10 +10,19 @@
 - quality: the .mp4 against the lossless render of the same sound, luma PSNR
   averaged over the piece and its worst frame, and the video's bit rate;
 - memory: the peak of a 60-minute file against a 1-minute one (a generated
-  tone, at a small size and frame rate), and the peaks of the default render
-  and of the ffmpeg command on 2 cores and on all.
+  tone, at a small size, 60 frames a second: the packets of the default),
+  and the peaks of the default render
+  and of the ffmpeg command on 2 cores and on all;
+- cores: Rectangle and Ellipse at the default size on 4 cores against 2
+  (the scaling and colour conversion spread over the cores), and at
+  --size=4k on 4 cores, its pace and its cost against the ffmpeg command on
+  the same frames;
+- passes: every mode's pace on 2 cores on full-scale white noise and on a
+  loud master (clipped at full scale), where some passes of the program
+  draw nothing, beside the ffmpeg command's on the same frames.
 
     python3 bench_render.py BUILD/src/tonscape [--seconds 20] [--modes rgej]
+                            [--parts cost,pace,memory,cores,passes]
 """
 
 import argparse
@@ -31,13 +40,14 @@ import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "desktop", "e2e"))
-from rig import tone  # noqa: E402
+from rig import loud_master, tone, white_noise  # noqa: E402
 
 # Scott Joplin's The Entertainer, a minute of piano, as Debian's emscripten
 # package ships it (the test packages install it).
 MUSIC = "/usr/share/emscripten/tests/sounds/the_entertainer.ogg"
 W, H, FPS = 1440, 1080, 60
 TWO_CORES = "0,1"
+FOUR_CORES = "0-3"
 ALL_CORES = "0-%d" % (os.cpu_count() - 1)
 NAMES = {"r": "Rectangle", "e": "Ellipse", "g": "Grafitti", "j": "Concrete Jungle"}
 
@@ -76,10 +86,10 @@ def encoder_settings(summary):
     return m.group(2), m.group(1)
 
 
-def cli_encode(raw, out, preset, crf, frames):
+def cli_encode(raw, out, preset, crf, frames, size=(W, H)):
     """The ffmpeg command with the render's settings (media/video_file.cpp:
     libx264, 8 threads, BT.709 limited range, yuv420p) on raw frames."""
-    return ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0", "-s", "%dx%d" % (W, H),
+    return ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0", "-s", "%dx%d" % size,
             "-r", str(FPS), "-i", raw, "-frames:v", str(frames),
             "-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=bilinear,format=yuv420p",
             "-c:v", "libx264", "-preset", preset, "-crf", crf, "-threads", "8",
@@ -112,6 +122,86 @@ def video_bitrate(path):
     return int(s["bit_rate"]) / 1e6
 
 
+def core_scaling(program, work, piece, args):
+    """The render on 4 cores against 2 at the default size, and at 4K on 4
+    cores: its pace, and its time against the ffmpeg command encoding the
+    same frames (raw, read from a file made before the clock starts)."""
+    n = len(os.sched_getaffinity(0))
+    if n < 4:
+        print("cores   only %d cores here: skipped" % n)
+        return
+    mp4 = os.path.join(work, "cores.mp4")
+    for mode in "re":
+        name = NAMES[mode]
+        render = [program, "-" + mode, "--render=" + piece, "--output=" + mp4]
+        two = statistics.median(timed(render, TWO_CORES)[0] for _ in range(args.repeat))
+        four = statistics.median(timed(render, FOUR_CORES)[0] for _ in range(args.repeat))
+        print("cores   %-15s default size: 2 cores (%s) %.2f x real time, 4 cores (%s) %.2f x: %.2f times as fast"
+              "  (goal >= 1.5: %s)" % (name, TWO_CORES, args.seconds / two, FOUR_CORES, args.seconds / four,
+                                       two / four, "met" if two / four >= 1.5 else "NOT met"))
+        k4 = statistics.median(timed(render + ["--size=4k"], FOUR_CORES)[0] for _ in range(args.repeat))
+        print("cores   %-15s --size=4k (the picture 2880x2160 between bars), 4 cores (%s): %.2f x real time"
+              "  (goal >= 1.5 x: %s)" % (name, FOUR_CORES, args.seconds / k4,
+                                          "met" if args.seconds / k4 >= 1.5 else "NOT met"))
+        # The same frames through the ffmpeg command: a second of them at
+        # 4K is 2 GB raw.
+        short = os.path.join(work, "short4k.wav")
+        ffmpeg("-i", piece, "-t", str(args.raw_4k_seconds), short)
+        exact = os.path.join(work, "short4k.mkv")
+        subprocess.run([program, "-" + mode, "--render=" + short, "--output=" + exact, "--size=4k"], check=True,
+                       capture_output=True)
+        raw = os.path.join(work, "frames4k.raw")
+        ffmpeg("-i", exact, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "bgr0", raw)
+        frames = int(args.raw_4k_seconds * FPS)
+        _, summary = timed([program, "-" + mode, "--render=" + short, "--output=" + mp4, "--size=4k"])
+        preset, crf = encoder_settings(summary)
+        ours, theirs = [], []
+        for _ in range(args.repeat):
+            ours.append(timed([program, "-" + mode, "--render=" + short, "--output=" + mp4, "--size=4k"],
+                              FOUR_CORES)[0])
+            theirs.append(timed(cli_encode(raw, os.path.join(work, "cli4k.mp4"), preset, crf, frames, (3840, 2160)),
+                                FOUR_CORES)[0])
+        o, t = statistics.median(ours), statistics.median(theirs)
+        print("cores   %-15s --size=4k, 4 cores: render %.2f s, ffmpeg %.2f s = %.2f x  (goal <= 1.0: %s)"
+              % (name, o, t, o / t, "met" if o / t <= 1.0 else "NOT met"))
+        for f in (raw, exact, short):
+            os.remove(f)
+
+
+def empty_passes(program, work, args):
+    """Every mode's pace on 2 cores on sounds where some passes draw nothing
+    (Concrete Jungle's, on the three lowest readings), beside the ffmpeg
+    command's on the render's frames of the first seconds: these pictures
+    change everywhere in every frame, and the encoder sets the pace."""
+    frames = int(args.raw_seconds * FPS)
+    for label, sound in (("full-scale noise", white_noise), ("loud master", loud_master)):
+        samples = sound(args.seconds)
+        wav, head = os.path.join(work, "hard.wav"), os.path.join(work, "hard-head.wav")
+        for path, part in ((wav, samples), (head, samples[:int(48000 * args.raw_seconds)])):
+            with wave.open(path, "wb") as w:
+                w.setnchannels(1)
+                w.setsampwidth(1)
+                w.setframerate(48000)
+                w.writeframes(part)
+        for flags in (["-r"], ["-e"], ["-e", "-f0"], ["-g"], ["-j"]):
+            mp4, exact = os.path.join(work, "hard.mp4"), os.path.join(work, "hard.mkv")
+            seconds, summary = timed([program, *flags, "--render=" + wav, "--output=" + mp4], TWO_CORES)
+            preset, crf = encoder_settings(summary)
+            subprocess.run([program, *flags, "--render=" + head, "--output=" + exact], check=True,
+                           capture_output=True)
+            raw = os.path.join(work, "frames.raw")
+            ffmpeg("-i", exact, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "bgr0", raw)
+            alone = timed(cli_encode(raw, os.path.join(work, "cli.mp4"), preset, crf, frames), TWO_CORES)[0]
+            for f in (raw, exact, mp4):
+                os.remove(f)
+            goal = 2.0 if flags[0] in ("-r", "-e") else 1.0
+            print("passes  %-16s %-6s 2 cores %.2f x real time, the ffmpeg command on its frames %.2f x"
+                  "  (goal >= %g x: %s)" % (label, " ".join(flags), args.seconds / seconds, args.raw_seconds / alone,
+                                             goal, "met" if args.seconds / seconds >= goal else "NOT met"))
+        os.remove(wav)
+        os.remove(head)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("program")
@@ -119,7 +209,11 @@ def main():
     ap.add_argument("--raw-seconds", type=float, default=3, help="of frames for the cost against ffmpeg")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--modes", default="regj")
+    ap.add_argument("--raw-4k-seconds", type=float, default=1, help="of 4K frames for the cost against ffmpeg")
+    ap.add_argument("--parts", default="cost,memory,cores,passes",
+                    help="cost (with pace and quality), memory, cores, passes")
     args = ap.parse_args()
+    parts = set(args.parts.split(","))
     for tool in ("ffmpeg", "ffprobe", "taskset", "/usr/bin/time"):
         if not shutil.which(tool):
             print("render bench: no %s; skipped" % tool)
@@ -137,8 +231,13 @@ def main():
         ffmpeg("-i", MUSIC, "-t", str(args.seconds), piece)
         ffmpeg("-i", MUSIC, "-t", str(args.raw_seconds), short)
         frames = int(args.raw_seconds * FPS)
+        if "cores" in parts:
+            core_scaling(program, work, piece, args)
+        if "passes" in parts:
+            empty_passes(program, work, args)
         worst_ratio, results = 0, []
-        for mode in args.modes:
+        preset = crf = None
+        for mode in args.modes if "cost" in parts else "":
             name = NAMES[mode]
             mp4 = os.path.join(work, "out.mp4")
             # Cost: the render against the ffmpeg command on its own frames.
@@ -181,13 +280,19 @@ def main():
             results.append((mode, average))
             for f in (mp4, exact, exact_short):
                 os.remove(f)
-        print("cost    worst ratio %.2f x: %s" % (worst_ratio, "met" if worst_ratio <= 1.15 else "NOT met"))
+        if "cost" in parts:
+            print("cost    worst ratio %.2f x: %s" % (worst_ratio, "met" if worst_ratio <= 1.15 else "NOT met"))
+        if "memory" not in parts:
+            return 0
         # The ffmpeg command's own peak, for the encoder's share of ours.
         raw = os.path.join(work, "frames.raw")
         exact_short = os.path.join(work, "short.mkv")
         subprocess.run([program, "-j", "--render=" + short, "--output=" + exact_short], check=True,
                        capture_output=True)
         ffmpeg("-i", exact_short, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "bgr0", raw)
+        if preset is None:
+            preset, crf = encoder_settings(timed([program, "-j", "--render=" + short, "--output=" +
+                                                  os.path.join(work, "out.mp4")])[1])
         cli = []
         for label, cores in (("2 cores", TWO_CORES), ("all cores", ALL_CORES)):
             _, peak, _ = peak_mb(cli_encode(raw, os.path.join(work, "cli.mp4"), preset, crf, frames), cores)
@@ -208,16 +313,15 @@ def main():
                     w.writeframes(second)
             for ext in ("mkv", "mp4"):
                 seconds, peak, _ = peak_mb([program, "-e", "-f0", "--render=" + wav, "--output=" +
-                                            os.path.join(work, "long." + ext), "--size=320x240", "--fps=5",
-                                            "--speed=100"])
+                                            os.path.join(work, "long." + ext), "--size=320x240", "--speed=100"])
                 peaks[minutes, ext] = peak
-                print("memory  %2d-minute file to .%s at 320x240, 5 fps, 100 figures a second: peak %.1f MB (%.0f s)"
+                print("memory  %2d-minute file to .%s at 320x240, 60 fps, 100 figures a second: peak %.1f MB (%.0f s)"
                       % (minutes, ext, peak, seconds))
             os.remove(wav)
         for ext in ("mkv", "mp4"):
             growth = peaks[60, ext] / peaks[1, ext] - 1
-            print("memory  .%s, 60 minutes against 1: %+.1f %%  (goal within 10 %%: %s)%s"
-                  % (ext, growth * 100, "met" if growth <= 0.10 else "NOT met",
+            print("memory  .%s, 60 minutes against 1: %+.1f MB, %+.1f %%  (goal within 10 %%: %s)%s"
+                  % (ext, peaks[60, ext] - peaks[1, ext], growth * 100, "met" if growth <= 0.10 else "NOT met",
                      "; the MP4 muxer holds the file's index (an entry a packet) until the end"
                      if ext == "mp4" else ""))
     finally:

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "desktop/desktop.h"
+#include "desktop/host.h"
 #include "machine/graphics.h"
 #include "machine/ring.h"
 
@@ -24,90 +25,9 @@ union SDL_Event;
 
 namespace tonscape {
 
-// The screen (machine/graphics.h) is the machine thread's alone. The main
-// thread shows frames: copies of the screen that the machine hands over
-// between two figures (machine/frame.h), never the screen itself, so no
-// frame shows a figure half drawn and no memory is shared without a
-// handover.
-struct FrameHandover;
-extern FrameHandover& machineFrames;
-#ifdef TONSCAPE_COUNT_FIGURES
-// Frames handed over while a figure was being drawn (the tests' figure
-// probe; always 0 unless frames are taken where they must not be).
-extern std::atomic<uint64_t> framesInsideFigures;
-#endif
-
-// The monotonic clock in nanoseconds: one cheap read (vDSO on Linux).
-inline int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// A key is waiting (pressed in the window or typed on the terminal, or the
-// window was closed). Set by the main thread and the terminal's, read by
-// kbhit on the machine thread, cleared when the display is given back;
-// relaxed, since a key seen a few nanoseconds later is the same key.
-extern std::atomic<bool> keyWaiting;
-
-// Frames shown and the time spent making them, for the benchmark and the
-// tests' probes. Written by the main thread, read by anyone.
-struct FrameStats {
-    std::atomic<int64_t> frames{0};
-    std::atomic<int64_t> busyNs{0};
-};
-extern FrameStats frameStats;
-
-// Whether the main thread presents frames (the benchmark's loop without
-// them). Set by anyone, read by the main thread.
-extern std::atomic<bool> presenting;
-
-// Library noise (quiet.cpp). quietLibraries drops SDL's log; call it
-// before any SDL initialisation. While any StderrMuted lives, on any thread,
-// file descriptor 2 goes to /dev/null: what libraries print while SDL starts
-// them (ALSA's probing, Mesa's and Wayland's warnings) does not reach the
-// user.
-void quietLibraries();
-struct StderrMuted {
-    StderrMuted();
-    ~StderrMuted();
-    StderrMuted(const StderrMuted&) = delete;
-    StderrMuted& operator=(const StderrMuted&) = delete;
-};
-// One line "Tonscape: <text>" on the real standard error, muted or not, in
-// one piece; from any thread, never waiting for standard error to take it
-// (a line it cannot take is written later, or dropped).
-void sayLine(const std::string& text);
-// Waits, `wait` at most, until the lines said so far are written.
-void sayLinesFinish(std::chrono::milliseconds wait);
 // Once SDL captures through ALSA: ALSA's own messages (overruns and the
 // like) go nowhere instead of to the terminal.
 void silenceAlsa();
-
-// The process's edges (process.cpp).
-// The first thing main does: closed standard descriptors opened on
-// /dev/null, then every signal's handling.
-void processBegin();
-// A signal has asked for the end of the run. From any thread.
-bool endRequested();
-// `handler` for `sig` (SA_RESTART, SIGTTOU blocked while it runs), unless
-// the signal was ignored when the process started (it stays ignored): false
-// then, and `previous` is left as it is.
-bool catchSignal(int sig, void (*handler)(int), struct sigaction* previous = nullptr);
-// Ends the process with `status`: standard output flushed and checked (a
-// failed write, with `lastError` its errno if known, makes status 0 into 1
-// and is said on standard error), our lines given a moment, then _exit.
-[[noreturn]] void processEnd(int status, int lastError);
-
-// Terminal (terminal.cpp). terminalBegin starts the terminal's thread when
-// standard input is a terminal we are the foreground job of: non-canonical,
-// no-echo mode, its keys set keyWaiting; terminalEnd puts the terminal back
-// and ends the thread. Both from the machine thread.
-void terminalBegin();
-void terminalEnd();
-// Puts the terminal back as it was, for good, from anywhere: a signal
-// handler (async-signal-safe), an exit behind our back.
-void terminalRestoreNow();
 
 // Sound capture (audio.cpp); its own worker thread makes every SDL audio
 // call, so none of these waits for the sound server.
@@ -152,8 +72,6 @@ void videoClose();
 enum class Shown { kNothing, kShown, kAtBlank };
 Shown videoFrame();
 int64_t videoFrameIntervalNs();
-// The same, for the machine thread's own timer: kept by the main thread.
-extern std::atomic<int64_t> frameIntervalNs;
 // The window's size changed, or it needs its picture placed or painted
 // again (it was exposed, the renderer lost its textures).
 void videoGeometryChanged();

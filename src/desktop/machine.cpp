@@ -191,6 +191,23 @@ void serveWindow() {
     }
 }
 
+bool closeAsked() { return pendingRequest() == Handover::kClose; }
+
+// The terminal display's life, as the window's: open, frames until the
+// machine asks for the display back, closed.
+void serveTerminal() {
+    // No window: the sound capture is SDL's only part, and its signal
+    // handlers are ours.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    audioHints();
+    bool opened = terminalDisplayOpen();
+    answer(opened);
+    if (!opened) return;
+    terminalDisplayServe(closeAsked);
+    terminalDisplayClose();
+    answer(true);
+}
+
 // The main thread's whole service: wait for a request, answer it.
 void serve() {
     for (;;) {
@@ -200,7 +217,9 @@ void serve() {
             handover.changed.wait(hold, [] { return handover.request != Handover::kNone; });
             request = handover.request;
         }
-        if (request == Handover::kOpen) {
+        if (request == Handover::kOpen && terminalDisplayChosen()) {
+            serveTerminal();
+        } else if (request == Handover::kOpen) {
             bool opened = videoOpen();
             if (opened) {
                 wakeType.store(SDL_RegisterEvents(1));
@@ -320,7 +339,7 @@ void platformMain(const PlatformArgs& args, int argc, char** argv, int (*program
     platformTable.frameAtBoundary = frameAsked;
     // The platform's own option, taken out before the program sees its
     // command line; a bad value ends the run here, before any display.
-    if (int status = useSpeedOption(args)) {
+    if (int status = useSpeedOption(args); status || (status = readTerminalOption(args))) {
         std::fflush(stderr);
         _exit(status);
     }

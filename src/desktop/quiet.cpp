@@ -13,6 +13,8 @@
 // never waits for a standard error that takes nothing (a pipe nobody reads,
 // a terminal stopped with Ctrl+S). Lines beyond the queue's bound are
 // dropped; at the end the process gives the writer a moment to finish.
+// While the terminal display draws on the terminal standard error goes to,
+// the lines wait, and come once the terminal is given back.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,6 +52,7 @@ struct Lines {
     std::deque<std::string> waiting;
     bool writing = false;         // the writer is writing a line it took
     bool writerStarted = false;
+    bool held = false;            // the terminal they would go to is drawn on
     int fd = -1;                  // our own copy of the real standard error
 };
 // Never destroyed: the writer may be inside a write when the process ends.
@@ -73,7 +76,7 @@ void writeAll(int fd, const std::string& text) {
 void writeLines() {
     std::unique_lock hold(lines.lock);
     for (;;) {
-        lines.changed.wait(hold, [] { return !lines.waiting.empty(); });
+        lines.changed.wait(hold, [] { return !lines.waiting.empty() && !lines.held; });
         std::string line = std::move(lines.waiting.front());
         lines.waiting.pop_front();
         lines.writing = true;
@@ -130,6 +133,12 @@ void sayLine(const std::string& text) {
         lines.writerStarted = true;
     }
     lines.waiting.push_back(std::move(line));
+    lines.changed.notify_all();
+}
+
+void sayLinesHeld(bool held) {
+    std::lock_guard hold(lines.lock);
+    lines.held = held;
     lines.changed.notify_all();
 }
 

@@ -16,6 +16,11 @@
 //
 // The mode is one atomic, so that a fault's handler on any thread can put
 // the terminal right (terminalRestoreNow) without racing the thread.
+//
+// For the terminal display (tty/) the thread serves a screen: it works on
+// the controlling terminal, reads everything typed on it (the display's
+// keys and the answers to its questions), and sets and puts back the full
+// screen's modes along with the terminal's own.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -62,6 +67,11 @@ std::atomic<int> wakeWrite{-1};
 int wakeRead = -1;
 
 std::thread server;
+// The terminal worked on: standard input, or the screen's.
+int fd = STDIN_FILENO;
+TerminalScreen shownOn;
+bool asScreen = false;
+bool stderrHere = false;   // standard error is the screen's terminal
 bool stopCaught = false, continueCaught = false;
 struct sigaction previousStop, previousCont;
 
@@ -77,14 +87,53 @@ void wake() {
     }
 }
 
-bool foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+bool foreground() { return tcgetpgrp(fd) == getpgrp(); }
+
+// The whole string, as far as the terminal takes it; async-signal-safe.
+void writeAll(const char* text) {
+    size_t left = 0;
+    while (text[left]) ++left;
+    while (left > 0) {
+        ssize_t n = write(fd, text, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
 
 void setRaw() {
     struct termios raw = savedMode;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    if (asScreen) {
+        if (stderrHere) sayLinesHeld(true);
+        writeAll(shownOn.enter);
+        if (shownOn.taken) shownOn.taken(true);
+    }
+}
+
+// A screen's terminal stopped with Ctrl+S, or behind with our frames,
+// would hold its leaving up: output goes on, what is queued is dropped (the
+// leaving ends a sequence cut short). Async-signal-safe.
+void outputGoesOn() {
+    // TCOON alone undoes only a TCOOFF; after one it restarts any stop.
+    tcflow(fd, TCOOFF);
+    tcflow(fd, TCOON);
+    tcflush(fd, TCOFLUSH);
+}
+
+void putBack() {
+    if (asScreen) {
+        outputGoesOn();
+        if (shownOn.taken) shownOn.taken(false);
+        writeAll(shownOn.leave);
+        if (shownOn.left) shownOn.left();
+    }
+    tcsetattr(fd, TCSANOW, &savedMode);
+    if (asScreen && stderrHere) sayLinesHeld(false);
 }
 
 // The thread's: the drawing mode, if the terminal is ours and as it was
@@ -99,7 +148,7 @@ void takeRaw(bool again) {
 // The thread's: the settings as they were.
 void giveBack() {
     int expected = kRaw;
-    if (mode.compare_exchange_strong(expected, kCooked)) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+    if (mode.compare_exchange_strong(expected, kCooked)) putBack();
 }
 
 void onStop(int) {
@@ -129,11 +178,26 @@ void stopHere() {
     catchSignal(SIGTSTP, onStop);
 }
 
-void drain(int fd) {
+void drain(int from) {
     char bytes[64];
-    while (read(fd, bytes, sizeof bytes) > 0) {
+    while (read(from, bytes, sizeof bytes) > 0) {
     }
 }
+
+// A screen's: what the terminal sent, handed to the display. False once
+// it has hung up, which ends the run as a key does.
+bool readScreenInput() {
+    char bytes[4096];
+    ssize_t n = read(fd, bytes, sizeof bytes);
+    if (n > 0) shownOn.input(bytes, static_cast<size_t>(n));
+    if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) return true;
+    keyWaiting.store(true, std::memory_order_relaxed);
+    return false;
+}
+
+// How long a lone escape waits for the rest of a sequence before it is the
+// Escape key (a sequence split by a slow link arrives within this).
+constexpr int kLoneEscapeMs = 150;
 
 void serve() {
     // Putting the mode back from behind the shell (a job continued in the
@@ -149,9 +213,16 @@ void serve() {
         bool front = foreground();
         if (front) takeRaw(again);
         bool keys = watching && front && mode.load() == kRaw;
-        struct pollfd p[2] = {{wakeRead, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        if (poll(p, keys ? 2 : 1, front ? -1 : kBehindTheShellMs) < 0) continue;
+        bool escape = asScreen && keys && shownOn.escapePending && shownOn.escapePending();
+        struct pollfd p[2] = {{wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+        int ready = poll(p, keys ? 2 : 1, !front ? kBehindTheShellMs : escape ? kLoneEscapeMs : -1);
+        if (ready < 0) continue;
         if (p[0].revents) drain(wakeRead);
+        if (asScreen && keys) {
+            if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) watching = readScreenInput();
+            else if (escape && ready == 0) shownOn.input(nullptr, 0);
+            continue;
+        }
         // A hung-up terminal counts too: nobody is left to press a key.
         if (keys && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) && foreground()) {
             keyWaiting.store(true, std::memory_order_relaxed);
@@ -179,9 +250,22 @@ void releaseSignals() {
 
 }  // namespace
 
+void terminalUseAsScreen(const TerminalScreen& given) {
+    shownOn = given;
+    fd = given.fd;
+    asScreen = true;
+    // The screen is the controlling terminal: standard error is it when it
+    // is a terminal of this session.
+    stderrHere = isatty(STDERR_FILENO) && tcgetsid(STDERR_FILENO) == getsid(0);
+}
+
+bool terminalTaken() { return mode.load() == kRaw; }
+
+void terminalWrite(const char* text) { writeAll(text); }
+
 void terminalBegin() {
-    if (mode.load() != kNotOurs || !isatty(STDIN_FILENO) || !foreground()) return;
-    if (tcgetattr(STDIN_FILENO, &savedMode) != 0 || !makeWakePipe()) return;
+    if (mode.load() != kNotOurs || !isatty(fd) || !foreground()) return;
+    if (tcgetattr(fd, &savedMode) != 0 || !makeWakePipe()) return;
     ending.store(false);
     stopAsked.store(false);
     continued.store(false);
@@ -218,7 +302,11 @@ void terminalRestoreNow() {
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     pthread_sigmask(SIG_BLOCK, &ttou, &before);
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+    if (asScreen) {
+        outputGoesOn();
+        writeAll(shownOn.leave);
+    }
+    tcsetattr(fd, TCSANOW, &savedMode);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 

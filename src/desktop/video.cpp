@@ -265,7 +265,7 @@ void fewerRasteriserThreads() {
 }
 
 bool cannotOpen(const std::string& why) {
-    sayLine("cannot open a display: " + why);
+    sayLine("cannot open a display: " + why + (isatty(STDOUT_FILENO) ? " (to draw in this terminal, give --terminal)" : ""));
     videoClose();
     return false;
 }

@@ -28,6 +28,22 @@ PixelRect pictureRect(int outW, int outH) {
             static_cast<int>(w), static_cast<int>(h)};
 }
 
+PixelRect pictureCoverRect(int outW, int outH) {
+    if (outW <= 0 || outH <= 0) return {};
+    long w = outW, h = outH;
+    if (w * kAspectH > h * kAspectW) {
+        // Wider than 4:3: the height grows, rounded up to cover.
+        h = (w * kAspectH + kAspectW - 1) / kAspectW;
+    } else {
+        w = (h * kAspectW + kAspectH - 1) / kAspectH;
+    }
+    // Cut the same on both sides: the overhang made even.
+    w += (w - outW) % 2;
+    h += (h - outH) % 2;
+    return {static_cast<int>(-(w - outW) / 2), static_cast<int>(-(h - outH) / 2), static_cast<int>(w),
+            static_cast<int>(h)};
+}
+
 PixelSize prescaleSize(PixelRect picture) {
     int mx = std::max(1, (picture.w + kScreenW - 1) / kScreenW);
     int my = std::max(1, (picture.h + kScreenH - 1) / kScreenH);

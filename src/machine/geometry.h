@@ -30,6 +30,11 @@ PixelSize defaultWindowSize(int usableW, int usableH);
 // of the output is black bars. Empty for an empty output.
 PixelRect pictureRect(int outW, int outH);
 
+// The smallest 4:3 rectangle that covers an output of outW x outH,
+// centred: the picture fills the output and its edges on the longer side
+// lie outside it, cut evenly (x or y negative). Empty for an empty output.
+PixelRect pictureCoverRect(int outW, int outH);
+
 // The texture the picture is first scaled to with nearest-neighbour
 // sampling: the smallest whole multiple of 320 x 200 in each direction that
 // covers the picture, so that the final linear pass only shrinks, by less

@@ -6,7 +6,9 @@
 // on while the next figure is due by the horizon, and otherwise lets the
 // platform's time run until it is. At max speed a boundary is one relaxed
 // load of the speed and one of frameWanted. A frame is taken only at a
-// boundary (frameAtBoundary, letTimeRun), so it shows whole figures.
+// boundary (frameAtBoundary, letTimeRun), so it shows whole figures. A pass
+// of the program that draws nothing is charged a boundary of its own
+// (machine.h), so that its time moves on too.
 #include "machine/graphics.h"
 #include "machine/machine.h"
 #include "machine/speed.h"
@@ -51,6 +53,17 @@ namespace {
     while (figureDueNs(c) > c.horizonNs) letTimeRun(c);
 }
 
+// The pass so far (machine.h), on the machine thread.
+struct Pass {
+    bool drew = true;         // a figure since the last key test (none yet: no pass to end)
+    bool read = false;        // a reading since the last key test
+    bool lastIdle = false;    // the pass before neither read nor drew
+    int32_t readings = 0;     // readings since the last figure, key test or charge
+};
+Pass pass;
+
+bool paced(int32_t speed) { return speed != kSpeedMax || machineClock.speed != kSpeedMax; }
+
 inline void figureBegins() {
 #ifdef TONSCAPE_COUNT_FIGURES
     insideFigure.store(true, std::memory_order_relaxed);
@@ -67,10 +80,37 @@ inline void figureDrawn() {
         if (frameWanted.load(std::memory_order_relaxed)) frameAtBoundary();
         return;
     }
+    pass.drew = true;
+    pass.readings = 0;
     keepTime(speed);
 }
 
 }  // namespace
+
+void passesBegin() { pass = Pass{}; }
+
+// Unpaced no pass is kept (the figures do not mark it): each key test
+// starts afresh, as the graphics mode does.
+void passKeyTest() {
+    int32_t speed = machineSpeed.load(std::memory_order_relaxed);
+    if (!paced(speed)) {
+        pass = Pass{};
+        return;
+    }
+    bool idle = !pass.drew && !pass.read;
+    bool charged = !pass.drew && (pass.read || pass.lastIdle);
+    pass = Pass{false, false, idle, 0};
+    if (charged) keepTime(speed);
+}
+
+void passReading() {
+    int32_t speed = machineSpeed.load(std::memory_order_relaxed);
+    if (!paced(speed)) return;
+    pass.read = true;
+    if (++pass.readings < kReadingsPerFigure) return;
+    pass.readings = 0;
+    keepTime(speed);
+}
 
 void _setbkcolor(int32_t colour) { surfaceSetBackground(screen, colour); }
 void _setcolor(int16_t index) { surfaceSetColour(screen, index); }

@@ -60,4 +60,24 @@ extern std::atomic<bool> frameWanted;
 void letTimeRun(FigureClock& clock);
 void frameAtBoundary();
 
+// The program's passes, kept by kbhit and inp (table.cpp) before they ask
+// the platform. The time moves only at figure boundaries, so a pass of the
+// program that draws nothing would read the same moment again, get the same
+// reading and draw nothing again, for as long as that moment's sample stays
+// the same (Concrete Jungle does, on the lowest readings). A pass runs from
+// one key test to the next. Paced, each of these takes one figure's time, a
+// figure boundary without a figure (the platform's time runs as it does):
+//   - a pass that read the sound and drew nothing;
+//   - a pass that neither read nor drew, after another such (a program
+//     that only tests keys); one alone is Concrete Jungle's key test twice
+//     in a row, which takes no time;
+//   - each kReadingsPerFigure readings in a row with neither a figure nor a
+//     key test (a program that only reads).
+// A pass that draws is never charged, so every sound on which no pass is
+// empty gives the pictures it always did. Unpaced, nothing is charged.
+constexpr int32_t kReadingsPerFigure = 16;   // Concrete Jungle takes 7 a figure
+void passesBegin();    // the graphics mode entered: no pass yet
+void passKeyTest();    // kbhit, before it asks the platform
+void passReading();    // inp, before it asks
+
 }  // namespace tonscape

@@ -13,7 +13,8 @@ const PlatformOption kPlatformOptions[] = {
      "=max\tunpaced, as fast as the machine draws (a full-screen\n"
      "\tstrobe in Grafitti and Concrete Jungle)\n",
      kForAll, nullptr},
-    {nullptr, OptionValue::kNone, "Ctrl+F12, Ctrl+F11\tin the window: the speed a step up or down\n", kForLive, nullptr},
+    {nullptr, OptionValue::kNone, "Ctrl+F12, Ctrl+F11\tin the window or the terminal: the speed a step up or down\n",
+     kForLive, nullptr},
     {"--input", OptionValue::kRequired,
      "=music\tthe music playing: the monitor of the default output\n"
      "=mic\tthe default capture source (as -p559)\n"
@@ -28,20 +29,41 @@ const PlatformOption kPlatformOptions[] = {
      "\tpictured, not played\n",
      kForLive | kForPage, nullptr},
     {"--list-inputs", OptionValue::kNone, "\tthe sound sources with their -P numbers\n", kForLive | kForPage, nullptr},
+    {"--terminal", OptionValue::kOptional,
+     "\tdraw in this terminal instead of a window, the best way\n"
+     "\tit has: kitty's images, sixel, or half blocks\n"
+     "=WAY\tthat way: kitty, sixel or blocks\n",
+     kForTerminal, nullptr},
     {"--render", OptionValue::kRequired,
      "=FILE\tmake a video of a sound file (- reads standard input)\n"
      "\tinstead of opening a window\n",
-     kForRender, nullptr},
+     kForVideo, nullptr},
     {"--output", OptionValue::kRequired,
      "=FILE\tthe video: .mp4 (H.264, AAC), .webm (VP9, Opus) or .mkv\n"
-     "\t(lossless); default: the input's name with .mp4\n",
-     kForRender, "--render"},
+     "\t(lossless, the input's own sound); default: the input's\n"
+     "\tname, the mode unless filled Rectangle, .mp4\n",
+     kForVideo, "--render"},
     {"--size", OptionValue::kRequired,
      "=WxH\tthe video's size, even, 320x200 to 7680x4320\n"
-     "\t(default 1440x1080)\n",
+     "=NAME\t720p, 1080p, 4k, vertical (1080x1920) or square\n"
+     "\t(1080x1080); default 1440x1080\n",
+     kForVideo, "--render"},
+    {"--fit", OptionValue::kRequired,
+     "=bars\tthe whole picture, black bars around it (default)\n"
+     "=crop\tthe frame filled, the picture's edges cut evenly\n",
      kForRender, "--render"},
-    {"--fps", OptionValue::kRequired, "=N\tframes a second, 1 to 240 (default 60)\n", kForRender, "--render"},
-    {"--seed", OptionValue::kRequired, "=N\tthe generator's seed in a render, 0 to 65535 (default 0)\n", kForRender,
+    {"--fps", OptionValue::kRequired, "=N\tframes a second, 1 to 240 (default 60)\n", kForVideo, "--render"},
+    {"--seed", OptionValue::kRequired, "=N\tthe generator's seed in a render, 0 to 65535 (default 0)\n", kForVideo,
+     "--render"},
+    {"--start", OptionValue::kRequired, "=T\trender from T on: seconds (12.5), m:ss.d or h:mm:ss.d\n", kForRender,
+     "--render"},
+    {"--duration", OptionValue::kRequired, "=T\trender T of the sound (default: to its end)\n", kForRender, "--render"},
+    {"--end", OptionValue::kRequired, "=T\tor render up to T of the sound\n", kForRender, "--render"},
+    {"--quality", OptionValue::kRequired,
+     "=N\tthe encoder's crf, lower is better and bigger: .mp4 1\n"
+     "\tto 51 (default 21), .webm 0 to 63 (default 32)\n",
+     kForRender, "--render"},
+    {"--preset", OptionValue::kRequired, "=NAME\tH.264's speed preset for .mp4 (default veryfast)\n", kForRender,
      "--render"},
     {"--help", OptionValue::kNone, "\tthis text\n", kForAll, nullptr},
 };
@@ -76,6 +98,8 @@ unsigned useOf(Runner r) {
         return kForRender;
     case Runner::kPage:
         return kForPage;
+    case Runner::kPageVideo:
+        return kForPageVideo;
     }
     return 0;
 }
@@ -85,6 +109,16 @@ std::string noUse(const PlatformOption& o, Runner r) {
     const std::string name = o.name;
     switch (r) {
     case Runner::kPage:
+        if (name == "--render")
+            return name + " makes a video of a sound file: choose one with the button \"Make a video\", or drop it "
+                          "on the page";
+        if (o.uses & kForPageVideo) return name + " is an option of a video: use the button \"Make a video\"";
+        if (o.uses & kForRender)
+            return name + " is not available in the browser: render videos with the desktop program "
+                          "(tonscape --render=FILE)";
+        return name + " is not available in the browser";
+    case Runner::kPageVideo:
+        if (o.uses & kForPage) return name + " is an option of the live run: a video is made of the chosen sound file";
         if (o.uses & kForRender)
             return name + " is not available in the browser: render videos with the desktop program "
                           "(tonscape --render=FILE)";
@@ -202,6 +236,8 @@ PlatformArgs takePlatformOptions(int& argc, char** argv, Host host) {
     argv[argc] = nullptr;
     if (host == Host::kPage)
         args.runner = Runner::kPage;
+    else if (host == Host::kPageVideo)
+        args.runner = Runner::kPageVideo;
     else if (given(args, "--render"))
         args.runner = Runner::kRender;
     else if (given(args, "--terminal"))
@@ -212,7 +248,7 @@ PlatformArgs takePlatformOptions(int& argc, char** argv, Host host) {
         // name (--output wants --render); elsewhere it has none.
         bool ofUse = t.option->uses & use;
         if (!ofUse && args.runner != Runner::kWindow) refuse(args, noUse(*t.option, args.runner));
-        else if (!needsMet(args, *t.option)) refuse(args, needsLine(t));
+        else if (args.runner != Runner::kPageVideo && !needsMet(args, *t.option)) refuse(args, needsLine(t));
         else if (!ofUse) refuse(args, noUse(*t.option, args.runner));
     }
     return args;

@@ -21,13 +21,16 @@ enum class Runner {
     kTerminal,   // the desktop drawing in its terminal (--terminal)
     kRender,     // a sound file to a video (--render)
     kPage,       // the browser's page
+    kPageVideo,  // the page making a video of the sound file given to it
 };
 
 // Where an option has a use: a set of Runners.
-constexpr unsigned kForWindow = 1u << 0, kForTerminal = 1u << 1, kForRender = 1u << 2, kForPage = 1u << 3;
+constexpr unsigned kForWindow = 1u << 0, kForTerminal = 1u << 1, kForRender = 1u << 2, kForPage = 1u << 3,
+                   kForPageVideo = 1u << 4;
 constexpr unsigned kForLive = kForWindow | kForTerminal;
 constexpr unsigned kForDesktop = kForLive | kForRender;
-constexpr unsigned kForAll = kForDesktop | kForPage;
+constexpr unsigned kForVideo = kForRender | kForPageVideo;
+constexpr unsigned kForAll = kForDesktop | kForPage | kForPageVideo;
 
 enum class OptionValue {
     kNone,       // a switch: `--list-inputs`; "=..." is refused
@@ -71,8 +74,10 @@ struct PlatformArgs {
 };
 
 // Where the command line runs: the desktop's executable (its window, its
-// terminal or a render, as the options ask) or the page.
-enum class Host { kDesktop, kPage };
+// terminal or a render, as the options ask), the page, or the page making
+// a video of a sound file given to it (which stands for --render: what
+// needs --render needs nothing more there).
+enum class Host { kDesktop, kPage, kPageVideo };
 
 // Takes every platform option out of argv (argc shrinks, the program's
 // arguments keep their order, argv[argc] becomes null) and checks each

@@ -60,9 +60,12 @@ void scaleMapBuild(ScaleMap& map, PixelRect picture) {
     PixelSize pre = prescaleSize(picture);
     buildAxis(map.x, picture.w, kScreenW, pre.w / kScreenW);
     buildAxis(map.y, picture.h, kScreenH, pre.h / kScreenH);
+    map.clip = picture;
     map.row.assign(static_cast<size_t>(std::max(picture.w, 0)), 0);
     map.rowNext.assign(static_cast<size_t>(std::max(picture.w, 0)), 0);
 }
+
+void scaleMapClip(ScaleMap& map, PixelRect clip) { map.clip = clip; }
 
 void scaleFrame(ScaleMap& map, const uint8_t* screen, const uint32_t palette[256], uint32_t* out, int pitch) {
     scaleFrameRect(map, screen, palette, out, pitch, {0, 0, kScreenW, kScreenH});
@@ -75,6 +78,10 @@ PixelRect scaleFrameRect(ScaleMap& map, const uint8_t* screen, const uint32_t pa
     int i0, i1, j0, j1;
     outputSpan(map.x, changed.x, changed.x + changed.w - 1, i0, i1);
     outputSpan(map.y, changed.y, changed.y + changed.h - 1, j0, j1);
+    i0 = std::max(i0, map.clip.x - pic.x);
+    i1 = std::min(i1, map.clip.x + map.clip.w - 1 - pic.x);
+    j0 = std::max(j0, map.clip.y - pic.y);
+    j1 = std::min(j1, map.clip.y + map.clip.h - 1 - pic.y);
     if (i0 > i1 || j0 > j1) return {};
     const size_t spanBytes = static_cast<size_t>(i1 - i0 + 1) * sizeof(uint32_t);
     int rowFor = -1, nextFor = -1;   // screen rows held in map.row, map.rowNext

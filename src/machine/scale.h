@@ -30,6 +30,7 @@ struct ScaleAxis {
 
 struct ScaleMap {
     PixelRect picture;     // where the picture lies in the output
+    PixelRect clip;        // the output pixels written, at most (the picture's own by default)
     ScaleAxis x, y;
     std::vector<uint32_t> row;     // scratch: one scaled screen row
     std::vector<uint32_t> rowNext; // scratch: the row below, for blends
@@ -37,6 +38,11 @@ struct ScaleMap {
 
 // The map for a picture of this size and place.
 void scaleMapBuild(ScaleMap& map, PixelRect picture);
+// Only the output pixels in `clip` (output coordinates) are written from
+// now on: a picture larger than its output, cut at the output's edges, or
+// one band of rows of it for one thread. Each pixel is the one the whole
+// picture has there.
+void scaleMapClip(ScaleMap& map, PixelRect clip);
 
 // Writes the picture (map.picture, relative to `out`) from `screen`
 // (320 x 200 indices) through `palette` (32-bit pixels in the output's

@@ -8,12 +8,22 @@ namespace tonscape {
 
 PlatformTable platformTable;
 
-int16_t _setvideomode(int16_t mode) { return platformTable.setVideoMode(mode); }
-int kbhit() { return platformTable.keyTest(); }
+int16_t _setvideomode(int16_t mode) {
+    if (mode == kModeMcga256) passesBegin();
+    return platformTable.setVideoMode(mode);
+}
+
+// A pass that drew nothing may move the time first (machine.h): the key is
+// tested, and the sound read, at the later moment.
+int kbhit() {
+    passKeyTest();
+    return platformTable.keyTest();
+}
 
 // The readings for the next figure are the sound at its due time; unpaced
 // there is no such time, and the reading is the sound now.
 int inp(uint16_t port) {
+    passReading();
     int64_t at = machineClock.speed == kSpeedMax ? kReadNow : figureDueNs(machineClock);
     return platformTable.reading(port, at);
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -45,9 +46,19 @@ struct SoundFile {
     std::vector<int16_t> pending;   // converted, not yet handed out
     size_t pendingAt = 0;           // samples of `pending` already handed out
     int64_t framesRead = 0;
+    int64_t framesSkipped = 0;      // dropped before the range's start
+    int64_t framesLeft = -1;        // to hand out before the range's end; -1: no end
     int failure = 0;                // FFmpeg's code for the error fill met
     double failureAt = -1;          // where in the sound, when known
     bool finished = false;          // and everything it had is out
+    SongTags tags;
+    // The file's own samples, when kept: their form, those not yet taken,
+    // and the range in their frames (the range's start and length at
+    // their rate).
+    bool keepOwn = false, ownKnown = false;
+    SoundForm ownForm;
+    std::vector<uint8_t> own;
+    int64_t ownSeen = 0, ownStart = 0, ownEnd = -1;
 };
 
 namespace {
@@ -73,7 +84,12 @@ std::string failure(const SoundFile* f, bool atStart) {
         return f->name + " is cut short or damaged: its sound ends at " + soundFileClock(f->failureAt) + " of " +
                soundFileClock(f->seconds);
     if (atStart) return notSound(f->name, f->failure);
-    double at = f->failureAt >= 0 ? f->failureAt : static_cast<double>(f->framesRead) / kSoundFileRate;
+    if (f->failure == AVERROR_PATCHWELCOME)
+        return f->name + " changes its rate, depth or channels at " +
+               soundFileClock(static_cast<double>(f->framesSkipped + f->framesRead) / kSoundFileRate) +
+               ": its own samples cannot be kept in one track";
+    double at = f->failureAt >= 0 ? f->failureAt
+                                  : static_cast<double>(f->framesSkipped + f->framesRead) / kSoundFileRate;
     return f->name + " is damaged at " + soundFileClock(at) + " (" + mediaErrorText(f->failure) + ")";
 }
 
@@ -128,6 +144,13 @@ int resamplerFor(SoundFile* f, const AVFrame* frame) {
     // (libswresample's own upmix lowers it by 3 dB).
     const double unity[2] = {1.0, 1.0};
     if (r >= 0 && in.nb_channels == 1 && out.nb_channels == 2) r = swr_set_matrix(f->swr, unity, 1);
+    // Channels in no order libswresample knows (more than its layouts
+    // name): their average on both sides.
+    std::vector<double> even;
+    if (r >= 0 && in.order != AV_CHANNEL_ORDER_NATIVE && in.nb_channels > 1 && out.nb_channels == 2) {
+        even.assign(static_cast<size_t>(in.nb_channels) * 2, 1.0 / in.nb_channels);
+        r = swr_set_matrix(f->swr, even.data(), in.nb_channels);
+    }
     if (r >= 0) r = swr_init(f->swr);
     f->swrChannels = out.nb_channels;
     av_channel_layout_uninit(&out);
@@ -139,7 +162,50 @@ int resamplerFor(SoundFile* f, const AVFrame* frame) {
     return r;
 }
 
+// The frame's samples as the file gives them, interleaved, within the
+// range; the form is the first frame's, and a file that changes it
+// midway cannot be kept as it is.
+int keepOwn(SoundFile* f, const AVFrame* frame) {
+    const AVSampleFormat packed = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame->format));
+    const int channels = frame->ch_layout.nb_channels;
+    if (!f->ownKnown) {
+        SoundForm& o = f->ownForm;
+        o.rate = frame->sample_rate;
+        o.channels = channels;
+        o.format = packed;
+        const int full = av_get_bytes_per_sample(packed) * 8;
+        o.bits = f->codec->bits_per_raw_sample > 0 && f->codec->bits_per_raw_sample < full &&
+                         packed != AV_SAMPLE_FMT_FLT && packed != AV_SAMPLE_FMT_DBL
+                     ? f->codec->bits_per_raw_sample
+                     : full;
+        o.layout = frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0;
+        f->ownKnown = true;
+    } else if (packed != f->ownForm.format || channels != f->ownForm.channels || frame->sample_rate != f->ownForm.rate) {
+        return AVERROR_PATCHWELCOME;
+    }
+    const int sampleBytes = av_get_bytes_per_sample(packed);
+    const int64_t first = std::max<int64_t>(f->ownStart - f->ownSeen, 0);
+    int64_t last = frame->nb_samples;
+    if (f->ownEnd >= 0) last = std::min<int64_t>(last, f->ownEnd - f->ownSeen);
+    f->ownSeen += frame->nb_samples;
+    if (first >= last) return 0;
+    const size_t at = f->own.size();
+    f->own.resize(at + static_cast<size_t>(last - first) * channels * sampleBytes);
+    uint8_t* out = f->own.data() + at;
+    if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format))) {
+        for (int64_t i = first; i < last; ++i)
+            for (int c = 0; c < channels; ++c, out += sampleBytes)
+                std::memcpy(out, frame->extended_data[c] + i * sampleBytes, static_cast<size_t>(sampleBytes));
+    } else {
+        std::memcpy(out, frame->extended_data[0] + first * channels * sampleBytes,
+                    static_cast<size_t>(last - first) * channels * sampleBytes);
+    }
+    return 0;
+}
+
 int convertFrame(SoundFile* f, const AVFrame* frame) {
+    if (f->keepOwn)
+        if (int r = keepOwn(f, frame); r < 0) return r;
     if (int r = resamplerFor(f, frame); r < 0) return r;
     int room = swr_get_out_samples(f->swr, frame->nb_samples);
     if (room <= 0) return 0;
@@ -157,7 +223,7 @@ constexpr double kShortBySeconds = 0.25;
 
 void checkLength(SoundFile* f) {
     if (f->seconds < 0 || f->format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return;
-    int64_t frames = f->framesRead + pendingFrames(f);
+    int64_t frames = f->framesSkipped + f->framesRead + pendingFrames(f);
     if (frames < (f->seconds - kShortBySeconds) * kSoundFileRate) {
         f->failure = AVERROR_EOF;
         f->failureAt = static_cast<double>(frames) / kSoundFileRate;
@@ -240,11 +306,37 @@ int (*interruptCheck)() = nullptr;
 
 int interruptCallback(void*) { return interruptCheck ? interruptCheck() : 0; }
 
+// The song's tags (the container's, then its sound stream's for what
+// those lack) and its cover: the first attached JPEG or PNG picture.
+void readTags(SoundFile* f) {
+    static const char* const kKeys[] = {"title", "artist", "album", "date"};
+    const AVDictionary* stream = f->format->streams[f->stream]->metadata;
+    for (const char* key : kKeys) {
+        const AVDictionaryEntry* e = av_dict_get(f->format->metadata, key, nullptr, 0);
+        if (!e || !*e->value) e = av_dict_get(stream, key, nullptr, 0);
+        if (e && *e->value) f->tags.tags.emplace_back(key, e->value);
+    }
+    for (unsigned i = 0; i < f->format->nb_streams; ++i) {
+        const AVStream* st = f->format->streams[i];
+        const AVCodecID id = st->codecpar->codec_id;
+        if (!(st->disposition & AV_DISPOSITION_ATTACHED_PIC) || st->attached_pic.size <= 0 ||
+            st->codecpar->width <= 0 || st->codecpar->height <= 0 ||
+            (id != AV_CODEC_ID_MJPEG && id != AV_CODEC_ID_PNG))
+            continue;
+        f->tags.cover.assign(reinterpret_cast<const char*>(st->attached_pic.data),
+                             static_cast<size_t>(st->attached_pic.size));
+        f->tags.coverPng = id == AV_CODEC_ID_PNG;
+        f->tags.coverWidth = st->codecpar->width;
+        f->tags.coverHeight = st->codecpar->height;
+        break;
+    }
+}
+
 }  // namespace
 
 void soundFileInterruptWith(int (*interrupted)()) { interruptCheck = interrupted; }
 
-SoundFile* soundFileOpen(const std::string& path, int channels, std::string& error) {
+SoundFile* soundFileOpen(const std::string& path, int channels, std::string& error, bool keepOwn) {
     mediaQuiet();
     const bool standardInput = path == "-";
     const std::string name = standardInput ? "standard input" : path;
@@ -255,6 +347,7 @@ SoundFile* soundFileOpen(const std::string& path, int channels, std::string& err
     auto* f = new SoundFile;
     f->name = name;
     f->channels = channels == 1 ? 1 : 2;
+    f->keepOwn = keepOwn;
     // The path is a file's, whatever it looks like ("http:", "concat:"),
     // and nothing the file says opens anything but files.
     std::string url = standardInput ? "pipe:0" : "file:" + path;
@@ -289,6 +382,7 @@ SoundFile* soundFileOpen(const std::string& path, int channels, std::string& err
     }
     for (unsigned i = 0; i < f->format->nb_streams; ++i)
         if (static_cast<int>(i) != f->stream) f->format->streams[i]->discard = AVDISCARD_ALL;
+    readTags(f);
     AVStream* st = f->format->streams[f->stream];
     f->codec = avcodec_alloc_context3(decoder);
     f->packet = av_packet_alloc();
@@ -320,8 +414,48 @@ SoundFile* soundFileOpen(const std::string& path, int channels, std::string& err
     return f;
 }
 
+int soundFileRange(SoundFile* f, int64_t start, int64_t length, std::string& error) {
+    // The same range at the file's own rate; what the first fill kept
+    // from before the start goes.
+    if (f->keepOwn && f->ownKnown) {
+        const int64_t rate = f->ownForm.rate;
+        f->ownStart = start * rate / kSoundFileRate;
+        f->ownEnd = length < 0 ? -1 : (start + length) * rate / kSoundFileRate;
+        const int64_t keptFrom = f->ownSeen - static_cast<int64_t>(f->own.size()) / soundFormBytes(f->ownForm);
+        const int64_t drop = std::clamp<int64_t>(f->ownStart - keptFrom, 0, f->ownSeen - keptFrom);
+        f->own.erase(f->own.begin(), f->own.begin() + drop * soundFormBytes(f->ownForm));
+        if (f->ownEnd >= 0) {
+            const int64_t keep = std::max<int64_t>(0, f->ownEnd - std::max(keptFrom, f->ownStart));
+            f->own.resize(std::min<size_t>(f->own.size(), static_cast<size_t>(keep) * soundFormBytes(f->ownForm)));
+        }
+    }
+    while (f->framesSkipped < start) {
+        int r = fill(f);
+        if (r < 0) {
+            error = failure(f, false);
+            return -1;
+        }
+        if (r == 0) return 0;
+        int64_t drop = std::min<int64_t>(pendingFrames(f), start - f->framesSkipped);
+        f->pendingAt += static_cast<size_t>(drop) * f->channels;
+        f->framesSkipped += drop;
+        if (f->pendingAt == f->pending.size()) {
+            f->pending.clear();
+            f->pendingAt = 0;
+        }
+    }
+    f->framesLeft = length;
+    // The part's first samples now, as soundFileOpen does for the whole.
+    int r = fill(f);
+    if (r < 0) error = failure(f, false);
+    return r;
+}
+
+int64_t soundFileFramesSkipped(const SoundFile* f) { return f->framesSkipped; }
+
 int soundFileRead(SoundFile* f, int16_t* out, int maxFrames, std::string& error) {
     int done = 0;
+    if (f->framesLeft >= 0) maxFrames = static_cast<int>(std::min<int64_t>(maxFrames, f->framesLeft));
     while (done < maxFrames) {
         int r = fill(f);
         if (r < 0) {
@@ -341,11 +475,19 @@ int soundFileRead(SoundFile* f, int16_t* out, int maxFrames, std::string& error)
         }
         done += static_cast<int>(take);
         f->framesRead += take;
+        if (f->framesLeft >= 0) f->framesLeft -= take;
     }
     return done;
 }
 
 double soundFileSeconds(const SoundFile* f) { return f->seconds; }
+const SongTags& soundFileTags(const SoundFile* f) { return f->tags; }
+const SoundForm& soundFileOwnForm(const SoundFile* f) { return f->ownForm; }
+
+void soundFileTakeOwn(SoundFile* f, std::vector<uint8_t>& out) {
+    out.insert(out.end(), f->own.begin(), f->own.end());
+    f->own.clear();
+}
 const std::string& soundFileName(const SoundFile* f) { return f->name; }
 int64_t soundFileFramesRead(const SoundFile* f) { return f->framesRead; }
 

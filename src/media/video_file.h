@@ -1,30 +1,31 @@
 // A video file written through FFmpeg's libraries: pictures as 32-bit
 // pixels (0x00RRGGBB, bgr0 in memory) and the sound as interleaved
-// stereo 16-bit PCM at 48 kHz, encoded and muxed as the file's extension
-// says. Synchronous: one thread (the render's encoder thread) makes every
+// samples of the settings' form (stereo 16-bit at 48 kHz for .mp4 and
+// .webm; for .mkv any form, kept as it is), encoded and muxed as the
+// file's extension says, with the song's tags and cover. Synchronous: one thread (the render's encoder thread) makes every
 // call; the codecs may run threads of their own.
 #pragma once
 #include <cstdint>
 #include <string>
 
-namespace tonscape {
+#include "machine/video_options.h"
+#include "media/media.h"
 
-// What the extension picks (case ignored).
-enum class VideoKind {
-    kNone,
-    kMp4,    // H.264 yuv420p + AAC: plays everywhere
-    kWebm,   // VP9 + Opus
-    kMkv,    // H.264 lossless in RGB (every frame exact) + FLAC
-};
-VideoKind videoKindOf(const std::string& path);
-// "mp4, webm or mkv", for the refusal of any other.
-extern const char* const kVideoKinds;
+namespace tonscape {
 
 struct VideoSettings {
     VideoKind kind = VideoKind::kMp4;
     int width = 1440, height = 1080;
     int fps = 60;
+    int quality = -1;      // the encoder's crf; -1: the kind's own
+    std::string preset;    // H.264's speed preset; empty: the kind's own
+    SoundForm sound;       // what videoFileSound is given
+    SongTags song;         // written into the file's tags, the cover as its attached picture
 };
+// The constant quality each lossy kind takes, and H.264's presets.
+constexpr int kMp4QualityMin = 1, kMp4QualityMax = 51, kWebmQualityMin = 0, kWebmQualityMax = 63;
+bool isH264Preset(const std::string& name);
+extern const char* const kH264Presets;   // "ultrafast, superfast, ... placebo"
 
 struct VideoFile;
 // Creates `path` (truncating it) and writes the header. nullptr on failure,
@@ -40,11 +41,15 @@ VideoFile* videoFileOpen(const std::string& path, const std::string& name, const
 void videoFilePixels(const VideoFile* v, const uint32_t rgb[256], uint32_t out[256]);
 // The next frame's pixels: width x height, `pitch` pixels a row, black
 // where nothing is drawn, as the last frame left them otherwise. Write
-// it, then call videoFileFrame.
+// it, call videoFileCanvasRows for every band of rows once it is done
+// (from any thread, the bands apart), then videoFileFrame.
 uint32_t* videoFileCanvas(VideoFile* v, int& pitch);
+// Rows y0 to y1 - 1 of the canvas (both even) are final: into the
+// encoder's planes when it takes Y, Cb, Cr.
+void videoFileCanvasRows(VideoFile* v, int y0, int y1);
 bool videoFileFrame(VideoFile* v, std::string& error);
-// Sound, in order, as it comes (any number of frames).
-bool videoFileSound(VideoFile* v, const int16_t* stereo, int frames, std::string& error);
+// Sound, in order, as it comes (any number of frames of the settings' form).
+bool videoFileSound(VideoFile* v, const uint8_t* samples, int frames, std::string& error);
 // Drains the encoders and writes the index: the file is complete.
 bool videoFileFinish(VideoFile* v, std::string& error);
 // Frees everything (the file stays as it is).

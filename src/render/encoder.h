@@ -2,24 +2,30 @@
 // over, in time order, snapshots of the screen (its 320 x 200 indices and
 // palette: 65 KB, one copy) and the sound as it is decoded; this thread
 // scales each snapshot with the desktop's look (machine/scale.h), and
-// encodes and muxes both (media/video_file.h). A short queue between them
+// encodes and muxes both (media/video_file.h). The scaling and the planes'
+// conversion are split in bands of rows over helper threads, one a core
+// the process may use (up to 8): at 4K they are more than one core's work. A short queue between them
 // keeps memory flat: the main thread waits when the encoder is behind.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "machine/geometry.h"
 #include "machine/surface.h"
 #include "media/video_file.h"
 
 namespace tonscape {
 
 // Opens the video file at `path` (errors name `name`) and starts the
-// thread. false with `error`, one line.
-bool encoderStart(const std::string& path, const std::string& name, const VideoSettings& settings, std::string& error);
+// thread; the screen is scaled to `picture` in the frame (which may reach
+// past the frame's edges: those pixels are cut). false with `error`, one
+// line.
+bool encoderStart(const std::string& path, const std::string& name, const VideoSettings& settings, PixelRect picture,
+                  std::string& error);
 // The screen as it is now, as the next frame.
 void encoderFrame(const Surface& screen);
-// Stereo samples, the next ones of the sound track.
-void encoderSound(const int16_t* stereo, int frames);
+// The next frames of the sound track, of the settings' form.
+void encoderSound(const uint8_t* samples, int frames);
 // True once the encoder has failed (a full disk, say): the render should
 // end; encoderFinish says why.
 bool encoderFailed();

@@ -1,26 +1,31 @@
 // The render's options: the values of --render=FILE, --output=FILE,
-// --size=WxH, --fps=N, --seed=N, taken out of argv with the other platform
-// options (machine/platform_options.h). Pure (no file is touched); the main
-// thread reads them once.
+// --size=WxH|NAME, --fit=bars|crop, --fps=N, --seed=N, --start=T,
+// --duration=T, --end=T, --quality=N, --preset=NAME, taken out of argv with
+// the other platform options (machine/platform_options.h). Pure (no file is
+// touched); the main thread reads them once.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "machine/platform_options.h"
+#include "machine/video_options.h"
 #include "media/video_file.h"
 
 namespace tonscape {
 
-constexpr int kRenderWidth = 1440, kRenderHeight = 1080, kRenderFps = 60;
-constexpr int kRenderMinWidth = 320, kRenderMinHeight = 200;
-constexpr int kRenderMaxWidth = 7680, kRenderMaxHeight = 4320;
-constexpr int kRenderMaxFps = 240;
-
 struct RenderOptions {
     std::string input;          // "-": standard input
-    std::string output;         // as given, or the default made from the input
+    std::string output;         // as given; empty: the default, named once the mode is known
     VideoSettings video;
+    bool crop = false;          // --fit=crop: the picture fills the frame, its edges cut
     uint16_t seed = 0;
+    // The part of the sound, in samples at 48 kHz: from `start`, `length`
+    // of them (-1: to the end). The option as given, for messages.
+    int64_t start = 0, length = -1;
+    // As given, before they are checked against each other: the times in
+    // samples (-1: not given), and each option's own words for messages.
+    int64_t duration = -1, end = -1;
+    std::string startGiven, durationGiven, endGiven, qualityGiven, presetGiven;
     // 0: go on; 2: a bad option, `message` the one line for stderr
     // ("Tonscape: ...\n").
     int status = 0;
@@ -29,14 +34,29 @@ struct RenderOptions {
 
 // Reads the render's options from those taken, and refuses a bad value:
 // --output=- (standard output carries the program's texts), an output that
-// is not .mp4, .webm or .mkv. Given more than once, the last counts; every
-// one must be good. The speed is not read here.
+// is not .mp4, .webm or .mkv, a time, fit, quality or preset it cannot take;
+// and what cannot be together: --duration with --end, an end at or before
+// the start, a quality or preset the kind of video has no use for. Given
+// more than once, the last counts; every one must be good. The speed is not
+// read here.
 RenderOptions readRenderOptions(const PlatformArgs& args);
 
-// The output when none is given: the input's base name with .mp4 in the
-// current directory, or NAME.tonscape.mp4 when that is the input itself
-// (`sameFile` answers whether two paths name one file); tonscape.mp4 for
-// standard input.
-std::string defaultOutput(const std::string& input, bool (*sameFile)(const std::string&, const std::string&));
+// The output when none is given: the input's base name in the current
+// directory, then the mode when it is not filled Rectangle (`mode` as
+// "ellipse-outlined", empty for filled Rectangle), then .mp4; with
+// .tonscape before .mp4 when that is the input itself (`sameFile` answers
+// whether two paths name one file); tonscape.mp4 for standard input.
+std::string defaultOutput(const std::string& input, const std::string& mode,
+                          bool (*sameFile)(const std::string&, const std::string&));
+
+// The mode's part of a default name: "" for filled Rectangle, else
+// "rectangle-outlined", "ellipse", "ellipse-outlined", "grafitti", "jungle"
+// (`paint` the program's 'r', 'e', 'g' or 'j'; `filled` its fill setting).
+std::string modeNameOf(char paint, bool filled);
+
+// A time as the options give it: seconds with decimals ("12", "7.25"),
+// "m:ss.d" or "h:mm:ss.d", as samples at `rate` (rounded to the nearest).
+// false when it is none of these.
+bool readTime(const char* text, int rate, int64_t& samples);
 
 }  // namespace tonscape

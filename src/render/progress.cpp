@@ -55,15 +55,28 @@ void progressBegin(bool terminal, double lengthSeconds) {
     startNs = lastNs = nowNs();
 }
 
+namespace {
+
+void show(double soundSeconds) {
+    // From the line's start, the line, then the rest of the old one erased.
+    std::fprintf(stderr, "\rTonscape: %s\x1b[K", progressLine(soundSeconds, length, progressElapsed()).c_str());
+    std::fflush(stderr);
+    shown = true;
+}
+
+}  // namespace
+
 void progressAt(double soundSeconds) {
     if (!onTerminal) return;
     int64_t now = nowNs();
     if (now - lastNs < kEveryNs) return;
     lastNs = now;
-    // From the line's start, the line, then the rest of the old one erased.
-    std::fprintf(stderr, "\rTonscape: %s\x1b[K", progressLine(soundSeconds, length, progressElapsed()).c_str());
-    std::fflush(stderr);
-    shown = true;
+    show(soundSeconds);
+}
+
+void progressDone(double soundSeconds) {
+    if (onTerminal) show(soundSeconds);
+    progressClear();
 }
 
 void progressClear() {

@@ -14,6 +14,9 @@ void progressBegin(bool terminal, double lengthSeconds);
 // The render has reached this far into the sound; cheap when called often
 // (the line changes a few times a second at most).
 void progressAt(double soundSeconds);
+// The whole sound is done: the line at its end (100 %) whatever the time
+// since the last, then off the terminal before the program's banner.
+void progressDone(double soundSeconds);
 // Takes the line off the terminal, for a line of another kind.
 void progressClear();
 // Wall-clock seconds since progressBegin.

@@ -11,16 +11,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "machine/file_time.h"
 #include "machine/geometry.h"
 #include "machine/graphics.h"
 #include "machine/machine.h"
 #include "machine/sound.h"
 #include "machine/speed.h"
+#include "machine/video_options.h"
 #include "media/sound_file.h"
 #include "platform.h"
 #include "render/encoder.h"
@@ -32,27 +35,34 @@ namespace tonscape {
 
 namespace {
 
-constexpr int64_t kSecondNs = 1'000'000'000;
 constexpr int kDecodeFrames = 4096;   // sound decoded at a time
 
 RenderOptions options;
+RenderMode (*programMode)() = nullptr;
 SoundFile* sound = nullptr;
 bool opened = false;      // the video is being made
 bool finished = false;    // the sound has ended: no more frames
 std::string failure;      // why the render cannot go on (one line), if it cannot
 
-// The readings of the sound decoded so far and not yet passed: sample
-// `readingsStart + i` is readings[readingsAt + i].
-std::vector<uint8_t> readings;
-size_t readingsAt = 0;
-int64_t readingsStart = 0;
-bool soundEnded = false;  // readingsEnd() is the sound's length
+FileReadings readings;
+FileFrames frames;
 std::vector<int16_t> decoded(kDecodeFrames * 2);
 
-int64_t frame = 0;                 // the next frame to write
 std::vector<uint8_t> firstPixels;  // frame 0's pixels: the screen as the mode was entered
 
-int64_t readingsEnd() { return readingsStart + static_cast<int64_t>(readings.size() - readingsAt); }
+// The sound track's next samples: the lossless file's are the input's
+// own, the others' the 48 kHz stereo the pictures read.
+std::vector<uint8_t> own;
+
+void passSound(int frames) {
+    if (options.video.kind != VideoKind::kMkv) {
+        encoderSound(reinterpret_cast<const uint8_t*>(decoded.data()), frames);
+        return;
+    }
+    own.clear();
+    soundFileTakeOwn(sound, own);
+    encoderSound(own.data(), static_cast<int>(own.size() / soundFormBytes(options.video.sound)));
+}
 
 // One more piece of the sound: its readings kept, its samples to the
 // encoder.
@@ -60,47 +70,31 @@ void decodeMore() {
     std::string error;
     int n = soundFileRead(sound, decoded.data(), kDecodeFrames, error);
     if (n <= 0) {
-        soundEnded = true;
+        passSound(0);   // the lossless track's last own samples
+        readings.ended = true;
         if (n < 0) failure = error;
         return;
     }
-    // Drop what the machine's time has passed, before it grows.
-    if (readingsAt > readings.size() / 2) {
-        readings.erase(readings.begin(), readings.begin() + static_cast<ptrdiff_t>(readingsAt));
-        readingsAt = 0;
-    }
-    for (int i = 0; i < n; ++i) readings.push_back(readingOfSample(monoOfFrame(&decoded[i * 2], 2)));
-    encoderSound(decoded.data(), n);
+    fileReadingsAdd(readings, decoded.data(), n);
+    passSound(n);
 }
 
-// The sample of the sound at the next figure's due time, exactly: the
-// clock's whole seconds plus figures / speed, in samples rounded down.
-int64_t nextFigureSample(const FigureClock& c) {
-    return c.originNs / kSecondNs * kSoundFileRate + c.figures * kSoundFileRate / c.speed;
+void decodeUntil(int64_t sample) {
+    while (!fileReadingsHave(readings, sample)) decodeMore();
 }
 
 int soundReading(uint16_t, int64_t atNs) {
-    const FigureClock& c = machineClock;
-    int64_t sample = atNs == figureDueNs(c) && c.speed != kSpeedMax ? nextFigureSample(c)
-                                                                      : atNs / kSecondNs * kSoundFileRate +
-                                                                            atNs % kSecondNs * kSoundFileRate / kSecondNs;
-    while (sample >= readingsEnd() && !soundEnded) decodeMore();
-    if (sample < readingsStart || sample >= readingsEnd()) return 128;
-    size_t skip = static_cast<size_t>(sample - readingsStart);
-    readingsAt += skip;
-    readingsStart = sample;
-    return readings[readingsAt];
+    int64_t sample = fileSampleAt(machineClock, atNs);
+    decodeUntil(sample);
+    return fileReadingTake(readings, sample);
 }
 
 bool stopping() { return finished || endSignal || encoderFailed() || !failure.empty(); }
 
 int keyTest() { return stopping() ? 1 : 0; }
 
-// Frame f is due at f / fps seconds; figure k at k / N. The next frame is
-// written once the next figure is due at or after its time: exactly, in
-// whole numbers.
 void writeFrame() {
-    if (frame == 0) {
+    if (frames.next == 0) {
         // The screen as the mode was entered, in the colours the program
         // gave it before its first figure.
         Surface first = screen;
@@ -109,36 +103,27 @@ void writeFrame() {
     } else {
         encoderFrame(screen);
     }
-    ++frame;
+    ++frames.next;
 }
 
 void letSoundTimeRun(FigureClock& c) {
-    const int64_t fps = options.video.fps, speed = c.speed;
     if (stopping()) {
-        c.horizonNs = INT64_MAX / 2;   // draw on until the program tests its key
+        c.horizonNs = kFileHorizonEnd;   // draw on until the program tests its key
         return;
     }
-    const int64_t seconds = c.originNs / kSecondNs;
-    const int64_t nextSample = nextFigureSample(c);
-    while (nextSample >= readingsEnd() && !soundEnded) decodeMore();
+    decodeUntil(fileFigureSample(c));
     if (!failure.empty()) {
-        c.horizonNs = INT64_MAX / 2;
+        c.horizonNs = kFileHorizonEnd;
         return;
     }
-    if (soundEnded && nextSample >= readingsEnd()) {
-        // The end of the sound: every frame due before it, then the key.
-        const int64_t length = readingsEnd();
-        while (frame * kSoundFileRate < length * fps) writeFrame();
+    FileStep step = fileTimeStep(frames, readings, c);
+    while (frames.next < step.dueUntil) writeFrame();
+    // At the end of the sound, the key.
+    if (step.end) {
         finished = true;
-        c.horizonNs = INT64_MAX / 2;
-        progressAt(static_cast<double>(length) / kSoundFileRate);
         return;
     }
-    // frame / fps <= seconds + figures / speed
-    while (frame * speed <= (seconds * speed + c.figures) * fps) writeFrame();
-    // Up to just before the next frame's time (rounded up to a whole ns).
-    c.horizonNs = (frame * kSecondNs + fps - 1) / fps - 1;
-    progressAt(static_cast<double>(nextSample) / kSoundFileRate);
+    progressAt(static_cast<double>(fileFigureSample(c)) / kSoundFileRate);
 }
 
 void say(const std::string& line) {
@@ -147,23 +132,81 @@ void say(const std::string& line) {
     std::fflush(stderr);
 }
 
-// Mode 19 opens the sound and the video: the render's display.
+double rangeSecondsDone() { return static_cast<double>(fileReadingsEnd(readings)) / kSoundFileRate; }
+
+// The default output, named once the program has read its flags; empty
+// with `error` when the file system cannot hold the name.
+std::string defaultName(std::string& error) {
+    RenderMode m = programMode();
+    std::string name = defaultOutput(options.input, modeNameOf(m.paint, m.filled), sameFile);
+    // The temporary file beside it, ".NAME.XXXXXX.part", must fit too.
+    long most = pathconf(".", _PC_NAME_MAX);
+    if (most <= 0) most = NAME_MAX;
+    if (static_cast<long>(name.size()) + 13 > most) {
+        error = "the video's default name " + name + " is longer than this file system allows: give --output=FILE";
+        return "";
+    }
+    return name;
+}
+
+// The range of the sound asked for; false with `error` when it starts at
+// or past the sound's end.
+bool soundRange(std::string& error) {
+    if (options.start == 0 && options.length < 0) return true;
+    int r = soundFileRange(sound, options.start, options.length, error);
+    if (r == 0)
+        error = options.startGiven + " is at or past the end of " + soundFileName(sound) + ", which is " +
+                soundFileClock(static_cast<double>(soundFileFramesSkipped(sound)) / kSoundFileRate) + " long";
+    return r > 0;
+}
+
+// The range's length in seconds, as far as it is known (< 0: not at all).
+double rangeSeconds() {
+    double whole = soundFileSeconds(sound), from = static_cast<double>(options.start) / kSoundFileRate;
+    double part = options.length >= 0 ? static_cast<double>(options.length) / kSoundFileRate : -1;
+    if (whole < 0) return part;
+    return part >= 0 ? std::min(part, whole - from) : whole - from;
+}
+
+// Where the 320 x 200 picture lies in the frame: whole, between bars, or
+// filling it with its edges cut off.
+PixelRect framePicture() {
+    const int w = options.video.width, h = options.video.height;
+    return options.crop ? pictureCoverRect(w, h) : pictureRect(w, h);
+}
+
+// Mode 19 opens the sound and the video: the render's display; -1 ends
+// the progress line before the program's banner.
 int16_t setVideoMode(int16_t mode) {
-    if (mode != kModeMcga256) return mode == kModeDefault ? 1 : 0;
+    if (mode == kModeDefault) {
+        if (finished) progressDone(rangeSecondsDone());
+        else progressClear();
+        return 1;
+    }
+    if (mode != kModeMcga256) return 0;
     surfaceCreate(screen, kScreenW, kScreenH);
     surfaceReset(screen);
     firstPixels = screen.pixels;
     std::string error;
-    sound = soundFileOpen(options.input, 2, error);
-    bool ok = sound && outputBegin(options.output, options.input, error) &&
-              encoderStart(outputTemporary(), options.output, options.video, error);
+    if (options.output.empty()) options.output = defaultName(error);
+    bool ok = !options.output.empty();
+    const bool lossless = options.video.kind == VideoKind::kMkv;
+    if (ok) sound = soundFileOpen(options.input, 2, error, lossless);
+    ok = ok && sound && soundRange(error);
+    if (ok) {
+        if (lossless) options.video.sound = soundFileOwnForm(sound);
+        options.video.song = soundFileTags(sound);
+    }
+    ok = ok && outputBegin(options.output, options.input, error) &&
+         encoderStart(outputTemporary(), options.output, options.video, framePicture(), error);
     if (!ok) {
         outputDiscard();
         say(error);
         return 0;
     }
+    frames.fps = options.video.fps;
     opened = true;
-    progressBegin(isatty(STDERR_FILENO), soundFileSeconds(sound));
+    progressBegin(isatty(STDERR_FILENO), rangeSeconds());
     figureClockStart(machineClock, machineSpeed.load(std::memory_order_relaxed), 0);
     return 1;
 }
@@ -174,15 +217,15 @@ int64_t seedSeconds() { return options.seed; }
 int interrupted() { return endSignal ? 1 : 0; }
 
 std::string summary() {
-    double seconds = static_cast<double>(readingsEnd()) / kSoundFileRate, took = progressElapsed();
+    double seconds = static_cast<double>(fileReadingsEnd(readings)) / kSoundFileRate, took = progressElapsed();
     struct stat st{};
     stat(options.output.c_str(), &st);
     char size[32], pace[48];
     std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(st.st_size) / 1e6);
     std::snprintf(pace, sizeof pace, "%.1fx real time", took > 0 ? seconds / took : 0.0);
     const VideoSettings& v = options.video;
-    return "wrote " + options.output + " (" + size + "): " + soundFileClock(seconds) + " of sound, " +
-           withThousands(frame) + " frames of " + std::to_string(v.width) + "x" + std::to_string(v.height) + " at " +
+    return (outputExistedBefore() ? "replaced " : "wrote ") + options.output + " (" + size + "): " + soundFileClock(seconds) + " of sound, " +
+           withThousands(frames.next) + " frames of " + std::to_string(v.width) + "x" + std::to_string(v.height) + " at " +
            std::to_string(v.fps) + " fps, " + encoderCodecs() + "; " +
            withThousands(machineSpeed.load(std::memory_order_relaxed)) + " figures a second, seed " +
            std::to_string(options.seed) + "; in " + soundFileClock(took) + " (" + pace + ")";
@@ -221,7 +264,9 @@ int endRender(int status) {
 
 }  // namespace
 
-void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(int, char**)) {
+void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(int, char**),
+                RenderMode (*mode)()) {
+    programMode = mode;
     outputGuardDescriptors();
     platformTable.setVideoMode = setVideoMode;
     platformTable.keyTest = keyTest;
@@ -238,12 +283,9 @@ void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(
     }
     if (int status = useSpeedOption(args)) _exit(status);
     if (machineSpeed.load() == kSpeedMax) {
-        std::fputs("Tonscape: --speed=max has no time to render by: give --speed=N with N from 100 to 100000000 "
-                   "figures a second\n",
-                   stderr);
+        std::fputs(kUnpacedRenderRefusal, stderr);
         _exit(2);
     }
-    if (options.output.empty()) options.output = defaultOutput(options.input, sameFile);
     outputGuardSignals();
     soundFileInterruptWith(interrupted);
     int status = program(argc, argv);

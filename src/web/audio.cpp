@@ -40,6 +40,7 @@ void audioShutdown() {
 }
 
 int inp(uint16_t port) {
+    if (webRendering()) return webRenderReading();
     if (port != openedPort) {
         audioShutdown();
         openedPort = port;

@@ -59,6 +59,10 @@ namespace tonscape {
 // until then; one less ahead is drawn at once, as the browser cannot honour
 // shorter sleeps.
 void letTimeRun(FigureClock& clock) {
+    if (webRendering()) {
+        webRenderTimeRun(clock);
+        return;
+    }
     int64_t now = webClockNs();
     int64_t due = figureDueNs(clock);
     if (due - now >= 1'000'000) {
@@ -71,6 +75,6 @@ void letTimeRun(FigureClock& clock) {
 // The page shows the screen between its slices, always between two figures.
 void frameAtBoundary() { frameWanted.store(false, std::memory_order_relaxed); }
 
-int64_t clockSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t clockSeconds() { return webRendering() ? webRenderSeed() : static_cast<int64_t>(std::time(nullptr)); }
 
 }  // namespace tonscape

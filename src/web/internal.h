@@ -4,8 +4,10 @@
 // functions named web* in the .cpp files.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "machine/inputs.h"
+#include "machine/speed.h"
 
 namespace tonscape {
 // Milliseconds since the page opened, cheap to read (clock.cpp).
@@ -20,6 +22,34 @@ int webInputsBegin(const InputOptions& options);
 constexpr int kChooseDefault = 1;   // the default microphone
 constexpr int kChooseDevice = 2;    // the input at the index given
 constexpr int kChooseDisplay = 3;   // a tab's or the screen's sound
+
+// 0x00RRGGBB as the little-endian word of the bytes R, G, B, 255: a pixel
+// of an ImageData or an RGBX VideoFrame.
+inline uint32_t webRgbx(uint32_t c) {
+    return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+}
+
+// The page's render (render.cpp): the video's settings from the command
+// line, set before the program starts; from then on the seam's calls that
+// differ ask webRendering().
+struct WebVideo {
+    int width = 1440, height = 1080, fps = 60;
+    uint16_t seed = 0;
+    std::string output;   // --output's name, or empty: the sound file's
+};
+void webRenderSet(const WebVideo& video);
+bool webRendering();
+// _setvideomode(19): the screen, the frame's memory and the page's
+// encoders; nonzero on success (else the page has said why).
+int16_t webRenderEnter();
+// The key test's answer: the sound has ended, or the render was stopped.
+bool webRenderEnded();
+// inp: the file's reading at the next figure's due time.
+int webRenderReading();
+// letTimeRun: the frames due, and the horizon.
+void webRenderTimeRun(FigureClock& clock);
+// clockSeconds: the seed.
+int64_t webRenderSeed();
 }  // namespace tonscape
 
 extern "C" {
@@ -39,6 +69,16 @@ void webCloseSource();
 // `out`, after the permission that gives their labels: the count, or -1
 // when the page has said why it has none to give. A turn for the browser.
 int webAskInputs(char* out, int size);
+// The page's render. Open: the page's encoders and the file's decoder are
+// ready (1), or it has said why not (0). Sound: up to `max` stereo samples
+// at 48 kHz into `out`, their count, 0 at the end, -1 when it has said why
+// there are no more. Frame: the next frame's RGBX bytes, handed to the
+// encoder, 0 or -1 (it has said why). Turns for the browser. Refuse: the
+// page says this line and the render ends with status 1.
+int webRenderOpen(int width, int height, int fps, const char* output);
+int webRenderSound(int16_t* out, int max);
+int webRenderFrame(const uint32_t* rgbx, int width, int height, double index);
+void webRenderRefuse(const char* line);
 // From now on the page opens this input (a kChoose* and, for a device,
 // its index in webAskInputs' list), whatever the port.
 void webChooseInput(int kind, int index);

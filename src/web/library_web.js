@@ -14,4 +14,16 @@ mergeInto(LibraryManager.library, {
     return Asyncify.handleSleep(function(wakeUp) { Module['page']['askInputs'](out, size, wakeUp); });
   },
   webChooseInput: function(kind, index) { Module['page']['chooseInput'](kind, index); },
+  webRenderOpen: function(width, height, fps, output) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      Module['page']['renderOpen'](width, height, fps, UTF8ToString(output), wakeUp);
+    });
+  },
+  webRenderSound: function(out, max) {
+    return Asyncify.handleSleep(function(wakeUp) { Module['page']['renderSound'](out, max, wakeUp); });
+  },
+  webRenderFrame: function(rgbx, width, height, index) {
+    return Asyncify.handleSleep(function(wakeUp) { Module['page']['renderFrame'](rgbx, width, height, index, wakeUp); });
+  },
+  webRenderRefuse: function(line) { Module['page']['renderRefuse'](UTF8ToString(line)); },
 });

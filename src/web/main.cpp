@@ -1,7 +1,8 @@
 // The page's way in: one run of the program for a command line, as a shell
 // would start it (words split at spaces, no quoting), returning its exit
 // status; the platform's options are taken out first, as on the desktop
-// (machine/platform_options.h), and the render's are refused.
+// (machine/platform_options.h): the sound input's live, the video's when
+// the page makes one of a sound file given to it.
 // The page makes a fresh instance of the module for every run, so each
 // starts from the program's and the machine's start-up settings.
 #include <emscripten.h>
@@ -13,10 +14,47 @@
 #include "machine/inputs.h"
 #include "machine/platform_options.h"
 #include "machine/speed.h"
+#include "machine/video_options.h"
 #include "tonscape.h"
 #include "web/internal.h"
 
-extern "C" EMSCRIPTEN_KEEPALIVE int webRun(const char* commandLine) {
+namespace {
+
+// What the page runs the command line with (page.js's kFile*).
+constexpr int kFileRendered = 2;   // and 0: no file, 1: a file played
+
+// The video's settings from the options taken: the status to end with
+// (the line said), or 0 to go on.
+int readVideo(const tonscape::PlatformArgs& args, tonscape::WebVideo& web) {
+    using namespace tonscape;
+    VideoChoice choice;
+    for (const TakenOption& t : args.taken) {
+        std::string bad = readVideoOption(t, choice);
+        if (bad.empty() && choice.kind == VideoKind::kMkv)
+            bad = "Tonscape: " + std::string(t.arg) + " is not a video the browser can make: give a name ending in "
+                  ".mp4 or .webm (the desktop program makes the lossless .mkv)\n";
+        if (!bad.empty()) {
+            std::fputs(bad.c_str(), stderr);
+            return 2;
+        }
+    }
+    if (machineSpeed.load() == kSpeedMax) {
+        std::fputs(kUnpacedRenderRefusal, stderr);
+        return 2;
+    }
+    web.width = choice.width;
+    web.height = choice.height;
+    web.fps = choice.fps;
+    web.seed = choice.seed;
+    web.output = choice.output;
+    return 0;
+}
+
+}  // namespace
+
+// The program on a command line; `file` says whether a sound file was
+// given to play, or to make a video of.
+extern "C" EMSCRIPTEN_KEEPALIVE int webRun(const char* commandLine, int file) {
     std::vector<std::string> words{"tonscape"};
     std::string word;
     for (const char* p = commandLine;; ++p) {
@@ -32,9 +70,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webRun(const char* commandLine) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     int argc = static_cast<int>(words.size());
-    // The platform's options, as on the desktop; the render's are the
-    // desktop program's and refused here by name, before anything runs.
-    tonscape::PlatformArgs args = tonscape::takePlatformOptions(argc, argv.data(), tonscape::Host::kPage);
+    // The platform's options, as on the desktop, before anything runs.
+    tonscape::PlatformArgs args = tonscape::takePlatformOptions(
+        argc, argv.data(), file == kFileRendered ? tonscape::Host::kPageVideo : tonscape::Host::kPage);
     if (args.help) {
         // The help screen as -? shows it, then the page's own options.
         char question[] = "-?";
@@ -50,6 +88,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webRun(const char* commandLine) {
         return args.status;
     }
     if (int status = tonscape::useSpeedOption(args)) return status;
+    if (file == kFileRendered) {
+        tonscape::WebVideo video;
+        if (int status = readVideo(args, video)) return status;
+        tonscape::webRenderSet(video);
+        return tonscape::main(argc, argv.data());
+    }
     // The sound input's options, as on the desktop.
     tonscape::InputOptions input = tonscape::readInputOptions(args, nullptr);
     if (input.status != 0) {

@@ -6,6 +6,10 @@
 'use strict';
 
 const kDefaultPort = 559;
+// What the program is run with (web/main.cpp's kFile*).
+const kNoFile = 0, kFilePlayed = 1, kFileRendered = 2;
+const kRenderPreviewMs = 250;
+const kRenderSliceMs = 8;   // the program's longest run in one task, as the key test's slices
 const kCaptureFrames = 1024;
 // What the program may choose for the run (web/internal.h's kChoose*).
 const kChooseDefault = 1, kChooseDevice = 2, kChooseDisplay = 3;
@@ -58,7 +62,7 @@ function layout() {
   const dpr = window.devicePixelRatio || 1;
   const w = Math.round(stage.clientWidth * dpr), h = Math.round(stage.clientHeight * dpr);
   if (!run || !run.mod || w <= 0 || h <= 0) return;
-  const g = new Int32Array(run.heap.buffer, run.mod._webGeometry(w, h), 6);
+  const g = new Int32Array(run.mod.HEAPU8.buffer, run.mod._webGeometry(w, h), 6);
   canvas.style.left = g[0] / dpr + 'px';
   canvas.style.top = g[1] / dpr + 'px';
   canvas.style.width = g[2] / dpr + 'px';
@@ -71,7 +75,7 @@ function layout() {
 new ResizeObserver(layout).observe(stage);
 
 function present(r) {
-  const rgba = new Uint8ClampedArray(r.heap.buffer, r.mod._webFrame(), 320 * 200 * 4);
+  const rgba = new Uint8ClampedArray(r.mod.HEAPU8.buffer, r.mod._webFrame(), 320 * 200 * 4);
   frameContext.putImageData(new ImageData(rgba, 320, 200), 0, 0);
   // Nearest-neighbour to the backing store's whole multiple; the browser's
   // own filtering scales that to the page, as the desktop window does.
@@ -81,7 +85,10 @@ function present(r) {
 
 function onFrame(r, time) {
   if (r.ended) return;
-  if (r.screenShown) {
+  // A video in the making shows its picture a few times a second only:
+  // the browser's encoder wants the processor more.
+  if (r.screenShown && (!r.render || time - (r.presentedAt || 0) >= kRenderPreviewMs)) {
+    r.presentedAt = time;
     present(r);
     stats.frames++;
     r.framesInSecond++;
@@ -124,6 +131,7 @@ function showSpeed(r) {
 }
 
 document.addEventListener('keydown', (e) => {
+  if (run && run.render) return;   // a video is stopped by its Cancel button
   if (run) {
     if (e.ctrlKey && (e.key === 'F11' || e.key === 'F12')) {
       e.preventDefault();
@@ -281,7 +289,7 @@ async function captureNode(r, audio) {
   await audio.audioWorklet.addModule('capture-worklet.js');
   const node = new AudioWorkletNode(audio, 'tonscape-capture', {
     numberOfInputs: 1, numberOfOutputs: 0, processorOptions: { frames: kCaptureFrames } });
-  const buffer = new Uint8Array(r.heap.buffer, r.mod._webCaptureBuffer(), r.mod._webCaptureBufferSize());
+  const at = r.mod._webCaptureBuffer(), size = r.mod._webCaptureBufferSize();
   let begun = false;
   node.port.onmessage = (e) => {
     if (r.ended) return;
@@ -289,8 +297,9 @@ async function captureNode(r, audio) {
       r.mod._webCaptureBegin(audio.sampleRate);
       begun = true;
     }
-    buffer.set(e.data.subarray(0, buffer.length));
-    r.mod._webCaptureDeliver(Math.min(e.data.length, buffer.length));
+    const buffer = new Uint8Array(r.mod.HEAPU8.buffer, at, size);
+    buffer.set(e.data.subarray(0, size));
+    r.mod._webCaptureDeliver(Math.min(e.data.length, size));
   };
   return node;
 }
@@ -382,11 +391,176 @@ function closeSource(r) {
   r.stream = r.audio = null;
 }
 
+// ---- Making a video (render.mjs): the program on the file's time, its
+// frames and the sound to the browser's encoders.
+
+// The video maker and its muxer, loaded once a video is in view (the
+// pointer on its buttons, a file dragged over the page): evaluating the
+// muxer is one task of some 30 ms, better spent before the video starts.
+let makerLoading = null;
+function preloadMaker() {
+  if (!makerLoading) {
+    makerLoading = import('./render.mjs');
+    makerLoading.catch(() => { makerLoading = null; });
+  }
+  return makerLoading;
+}
+
+// A task's end: what follows runs in a task of its own.
+function nextTask() {
+  return new Promise((resolve) => resumeSoon(resolve));
+}
+
+async function loadMaker(r) {
+  r.makerModule = await preloadMaker();
+  await nextTask();
+  r.maker = new r.makerModule.Maker(r.file, {
+    progress: (made, duration, took) => showProgress(r, made, duration, took),
+    frame: stats.hashFrames ? hashFrame : stats.keepEvery ? keepFrame : null,
+  });
+  $('making').hidden = false;
+  $('progress').value = 0;
+  $('progress-text').textContent = 'making a video of ' + r.file.name;
+  showSource(r.file.name);
+}
+
+// For the tests: each frame's RGB bytes hashed, in order.
+async function hashFrame(rgbx) {
+  const rgb = new Uint8Array(rgbx.length / 4 * 3);
+  for (let i = 0, j = 0; i < rgbx.length; i += 4, j += 3) {
+    rgb[j] = rgbx[i];
+    rgb[j + 1] = rgbx[i + 1];
+    rgb[j + 2] = rgbx[i + 2];
+  }
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', rgb));
+  stats.frameHashes.push(Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join(''));
+}
+
+// For the benchmark: keepEvery consecutive frames from the second
+// second kept, to encode alone.
+function keepFrame(rgbx) {
+  stats.framesSeen = (stats.framesSeen || 0) + 1;
+  if (stats.framesSeen > 60 && stats.keptFrames.length < stats.keepEvery) stats.keptFrames.push(rgbx.slice());
+}
+
+function showProgress(r, made, duration, took) {
+  const now = performance.now();
+  if (!stats.firstFrameAt || stats.firstFrameAt < r.startedAt) stats.firstFrameAt = now;
+  stats.lastFrameAt = now;
+  if (now - (r.progressShownAt || 0) < 200) return;
+  r.progressShownAt = now;
+  const fraction = duration > 0 ? Math.min(1, made / duration) : 0;
+  const pace = took > 0 ? made / took : 0;
+  $('progress').value = fraction;
+  $('progress-text').textContent = Math.floor(fraction * 100) + ' %, ' + pace.toFixed(1) + 'x real time, ' +
+    (pace > 0 ? r.makerModule.clock(Math.max(0, duration - made) / pace) : '?') + ' left';
+  stats.progress = fraction;
+}
+
+// The file to write into as the video is made, where the browser lets the
+// page write one; null: the video is held here and downloaded at the end.
+async function chooseFile(name, type) {
+  if (!window.showSaveFilePicker) return null;
+  const extension = name.slice(name.lastIndexOf('.'));
+  let handle;
+  try {
+    handle = await window.showSaveFilePicker({ suggestedName: name,
+      types: [{ description: 'Video', accept: { [type]: [extension] } }] });
+  } catch (e) {
+    if (e.name === 'AbortError') throw new (run.makerModule.Refusal)('stopped: no video was made', 130);
+    return null;   // no picker without a click, say: the download instead
+  }
+  return handle;
+}
+
+function renderFailed(r, e) {
+  if (r.failure) return;
+  const known = e instanceof r.makerModule.Refusal;
+  r.failure = known ? e : new r.makerModule.Refusal(r.makerModule.outOfMemory(e)
+    ? 'cannot make the video: out of memory' : 'cannot make the video (' + e.name + ': ' + e.message + ')', 1);
+  if (r.mod) r.mod._webRenderCancel();
+}
+
+async function renderOpen(r, width, height, fps, output, wakeUp) {
+  try {
+    await r.maker.open(width, height, fps, output, chooseFile);
+    wakeUp(1);
+  } catch (e) {
+    renderFailed(r, e);
+    wakeUp(0);
+  }
+}
+
+// A turn of the render: the machine waits for `step`; -1 once it failed.
+async function renderStep(r, wakeUp, step) {
+  if (r.failure || r.cancelled) {
+    wakeUp(-1);
+    return;
+  }
+  try {
+    const n = r.cancelled ? -1 : (await step()) || 0;
+    // The encoder often takes a frame at once: the program would go on in
+    // the same task, so after a slice it goes on in a task of its own.
+    if (performance.now() - turnAt > kRenderSliceMs) resumeSoon(() => wakeUp(n));
+    else wakeUp(n);
+  } catch (e) {
+    renderFailed(r, e);
+    wakeUp(-1);
+  }
+}
+
+$('cancel').addEventListener('click', () => {
+  if (!run || !run.render || run.cancelled) return;
+  run.cancelled = true;
+  if (run.mod) run.mod._webRenderCancel();
+});
+
+// After the program: the video completed and offered, or dropped. The
+// run's status.
+async function renderEnd(r, status) {
+  $('making').hidden = true;
+  const m = r.maker, took = (performance.now() - m.startedAt) / 1000;
+  if (!r.failure && !r.cancelled && status === 0) {
+    try {
+      const blob = await m.finish();
+      if (blob) {
+        const link = document.createElement('a');
+        link.href = URL.createObjectURL(blob);
+        link.download = m.name;
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+      }
+      const seconds = m.delivered / 48000;
+      say(r, 'wrote ' + m.name + ' (' + (m.bytes / 1e6).toFixed(1) + ' MB): ' + r.makerModule.clock(seconds) +
+        ' of sound, ' + m.frames.toLocaleString('en-US') + ' frames of ' + m.width + 'x' + m.height + ' at ' +
+        m.fps + ' fps, ' + m.codecs + '; in ' + r.makerModule.clock(took) + ' (' + (took > 0 ? seconds / took : 0).toFixed(1) + 'x real time)');
+      stats.lastVideo = { name: m.name, bytes: m.bytes, frames: m.frames, took: took, blob: blob };
+      return status;
+    } catch (e) {
+      renderFailed(r, e);
+    }
+  }
+  await m.abandon();
+  if (r.cancelled || (r.failure && r.failure.status === 130)) {
+    say(r, 'stopped: no video was made');
+    return 130;
+  }
+  if (r.failure) {
+    say(r, r.failure.message + (/no video/.test(r.failure.message) ? '' : '; no video was made'));
+    return r.failure.status;
+  }
+  return status;
+}
+
 // ---- Runs.
 
 const channel = new MessageChannel();
 let wakeUp = null;
+let turnAt = 0;   // when the program last went on in a task of its own
 channel.port1.onmessage = () => {
+  turnAt = performance.now();
   const w = wakeUp;
   wakeUp = null;
   if (w) w();
@@ -400,11 +574,13 @@ function resumeSoon(w) {
 // the microphone: { display: a shared tab's stream } or { file: a File }.
 async function startRun(from) {
   if (run) return;
-  const r = { mod: null, heap: null, out: [], err: [], shownOut: 0, shownErr: 0,
+  const r = { mod: null, out: [], err: [], shownOut: 0, shownErr: 0,
     display: from && from.display, file: from && from.file, fileBuffer: null,
+    render: !!(from && from.file && (from.render || /(^|\s)--render(=|\s|$)/.test(field.value))), maker: null,
     stream: null, audio: null, ended: false, screenShown: false, keyEarly: false,
     secondStart: performance.now(), framesInSecond: 0, keyTestsAtSecond: 0 };
   run = r;
+  r.startedAt = performance.now();
   stats.runs++;
   start.hidden = true;
   showSource('');
@@ -413,7 +589,8 @@ async function startRun(from) {
   $('status').textContent = '';
   let status;
   try {
-    if (r.file && !(await decodeFile(r, r.file))) throw 1;
+    if (r.file && !r.render && !(await decodeFile(r, r.file))) throw 1;
+    if (r.render) await loadMaker(r);
     const code = await compile();
     const controller = {
       resumeSoon: resumeSoon,
@@ -436,6 +613,12 @@ async function startRun(from) {
       closeSource: () => closeSource(r),
       askInputs: (out, size, wakeUp) => { askInputs(r, out, size, wakeUp); },
       chooseInput: (kind, index) => chooseInput(r, kind, index),
+      renderOpen: (width, height, fps, output, wakeUp) => renderOpen(r, width, height, fps, output, wakeUp),
+      renderSound: (out, max, wakeUp) => renderStep(r, wakeUp, () => r.maker.sound(
+        () => new Int16Array(r.mod.HEAPU8.buffer, out, max * 2), max)),
+      renderFrame: (rgbx, width, height, index, wakeUp) => renderStep(r, wakeUp, () => r.maker.frame(
+        new Uint8Array(r.mod.HEAPU8.buffer, rgbx, width * height * 4), index)),
+      renderRefuse: (line) => renderFailed(r, new r.makerModule.Refusal(line, 1)),
     };
     r.mod = await TonscapeModule({
       page: controller,
@@ -449,10 +632,12 @@ async function startRun(from) {
         return {};
       },
     });
-    r.heap = r.mod.HEAPU8;
+    if (r.render) await nextTask();
     r.secondStart = performance.now();
     requestAnimationFrame((t) => onFrame(r, t));
-    status = await r.mod.ccall('webRun', 'number', ['string'], [field.value], { async: true });
+    status = await r.mod.ccall('webRun', 'number', ['string', 'number'],
+      [field.value, r.render ? kFileRendered : r.file ? kFilePlayed : kNoFile], { async: true });
+    if (r.render) status = await renderEnd(r, status);
   } catch (e) {
     if (e !== 1) say(r, 'the program stopped: ' + e);
     status = 1;
@@ -465,6 +650,13 @@ async function startRun(from) {
   $('status').textContent = 'status ' + status;
   stats.lastStatus = status;
   run = null;
+  // The sound file just played (or made into a video) may be made into
+  // one, with the command line as it is then.
+  if (r.file) {
+    lastFile = r.file;
+    $('last-video').textContent = 'Make a video of ' + r.file.name;
+    $('last-video').hidden = false;
+  }
   start.hidden = false;
   field.focus();
 }
@@ -486,14 +678,23 @@ if (navigator.mediaDevices && navigator.mediaDevices.getDisplayMedia) {
   });
 }
 const fileInput = $('file-input');
-$('file-sound').addEventListener('click', () => fileInput.click());
+let fileForVideo = false;   // the chooser was opened by "Make a video"
+let lastFile = null;        // the sound file of the last run
+$('last-video').addEventListener('click', () => { if (lastFile) startRun({ file: lastFile, render: true }); });
+for (const id of ['file-video', 'last-video']) {
+  $(id).addEventListener('pointerenter', preloadMaker);
+  $(id).addEventListener('focus', preloadMaker);
+}
+$('file-sound').addEventListener('click', () => { fileForVideo = false; fileInput.click(); });
+$('file-video').addEventListener('click', () => { fileForVideo = true; fileInput.click(); });
 fileInput.addEventListener('change', () => {
   const file = fileInput.files[0];
   fileInput.value = '';
-  if (file) startRun({ file: file });
+  if (file) startRun({ file: file, render: fileForVideo });
 });
 document.addEventListener('dragover', (e) => {
   if (run || !e.dataTransfer) return;
+  if (/(^|\s)--render(=|\s|$)/.test(field.value)) preloadMaker();
   e.preventDefault();
   e.dataTransfer.dropEffect = 'copy';
 });

@@ -33,6 +33,11 @@ uint32_t frameRgba[kScreenW * kScreenH];
 }  // namespace
 
 int16_t _setvideomode(int16_t mode) {
+    if (mode == kModeMcga256 && webRendering()) {
+        ending = false;
+        nextYieldMs = 0;
+        return webRenderEnter();
+    }
     if (mode == kModeMcga256) {
         surfaceCreate(screen, kScreenW, kScreenH);
         surfaceReset(screen);
@@ -51,14 +56,19 @@ int16_t _setvideomode(int16_t mode) {
     return 0;
 }
 
+// A video's key tests are few and far between (frames are made between
+// them): its slices are timed by the browser's clock itself, read at each.
+double sliceClockMs(bool rendering) { return rendering ? emscripten_get_now() : webClockMs(); }
+
 int kbhit() {
     ++keyTests;
-    if (ending) return 1;
-    if (webClockMs() >= nextYieldMs) {
+    const bool rendering = webRendering();
+    if (ending || (rendering && webRenderEnded())) return 1;
+    if (sliceClockMs(rendering) >= nextYieldMs) {
         webYield();
-        nextYieldMs = webClockMs() + kSliceMs;
+        nextYieldMs = sliceClockMs(rendering) + kSliceMs;
     }
-    return ending ? 1 : 0;
+    return ending || (rendering && webRenderEnded()) ? 1 : 0;
 }
 
 }  // namespace tonscape
@@ -76,9 +86,7 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* webFrame() {
     using namespace tonscape;
     uint32_t colour[256];
     surfacePalette32(screen, colour);
-    // 0x00RRGGBB to the bytes R, G, B, 255 of a little-endian word.
-    for (uint32_t& c : colour)
-        c = 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+    for (uint32_t& c : colour) c = webRgbx(c);
     if (screen.width == kScreenW && screen.height == kScreenH) {
         const uint8_t* src = screen.pixels.data();
         for (int i = 0; i < kScreenW * kScreenH; ++i) frameRgba[i] = colour[src[i]];

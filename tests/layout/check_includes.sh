@@ -14,7 +14,7 @@ check() {  # folder, pattern of includes it must not have
     bad=1
   done
 }
-platforms="desktop|web|render"
+platforms="desktop|tty|web|render"
 # The program: its own headers and the seam only.
 check '*.cpp' "machine/|media/|$platforms/|SDL|emscripten|libav|libsw"
 check '*.h' "machine/|media/|$platforms/|SDL|emscripten|libav|libsw"
@@ -25,7 +25,11 @@ check 'machine/*' "($platforms)/|media/|SDL|emscripten|libav|libsw|tonscape.h"
 check 'media/*' "($platforms)/|SDL|emscripten|tonscape.h"
 # Each platform: itself, the machine, the seam; never another platform.
 # FFmpeg only through media/ (the desktop) or there and here (the render).
-check 'desktop/*' "(web|render)/|emscripten|libav|libsw"
+# The desktop's two displays, the window (desktop/) and the terminal
+# display (tty/), meet in desktop/host.h alone: the terminal display knows
+# no SDL and no other desktop header, the window no header of tty/.
+check 'desktop/*' "(tty|web|render)/|emscripten|libav|libsw"
+check 'tty/*' "desktop/[^h]|desktop/h[^o]|(web|render|media)/|SDL|emscripten|libav|libsw"
 check 'web/*' "(desktop|render|media)/|SDL|libav|libsw"
 check 'render/*' "(desktop|web)/|SDL|emscripten"
 [ "$bad" = 0 ] && echo "layout: every include is within its folder's reach"

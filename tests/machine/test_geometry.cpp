@@ -52,6 +52,13 @@ struct RectCase {
     PixelRect r;
 };
 
+void expectRect(PixelRect r, const RectCase& c) {
+    EXPECT_EQ(r.x, c.r.x) << c.outW << "x" << c.outH;
+    EXPECT_EQ(r.y, c.r.y) << c.outW << "x" << c.outH;
+    EXPECT_EQ(r.w, c.r.w) << c.outW << "x" << c.outH;
+    EXPECT_EQ(r.h, c.r.h) << c.outW << "x" << c.outH;
+}
+
 TEST(PictureRect, FourToThreeCentredWithBars) {
     const RectCase cases[] = {
         {640, 480, {0, 0, 640, 480}},
@@ -64,11 +71,7 @@ TEST(PictureRect, FourToThreeCentredWithBars) {
         {1, 1, {0, 0, 1, 1}},
     };
     for (const auto& c : cases) {
-        PixelRect r = pictureRect(c.outW, c.outH);
-        EXPECT_EQ(r.x, c.r.x) << c.outW << "x" << c.outH;
-        EXPECT_EQ(r.y, c.r.y) << c.outW << "x" << c.outH;
-        EXPECT_EQ(r.w, c.r.w) << c.outW << "x" << c.outH;
-        EXPECT_EQ(r.h, c.r.h) << c.outW << "x" << c.outH;
+        expectRect(pictureRect(c.outW, c.outH), c);
     }
 }
 
@@ -97,6 +100,31 @@ TEST(PictureRect, FillsOneSideAndKeepsAspectEverywhere) {
                 double aspect = static_cast<double>(r.w) / r.h;
                 ASSERT_NEAR(aspect, 4.0 / 3.0, 1.0 / r.h) << w << "x" << h;
             }
+        }
+}
+
+TEST(PictureCoverRect, FillsTheOutputAndCutsEvenly) {
+    const RectCase cases[] = {
+        {640, 480, {0, 0, 640, 480}},
+        {1920, 1080, {0, -180, 1920, 1440}},     // 16:9: top and bottom cut
+        {1080, 1920, {-740, 0, 2560, 1920}},     // 9:16: the sides cut
+        {1080, 1080, {-180, 0, 1440, 1080}},
+        {3840, 2160, {0, -360, 3840, 2880}},
+        {1280, 720, {0, -120, 1280, 960}},
+        {640, 362, {0, -59, 640, 480}},          // 480 - 362 = 118: 59 each side
+        {322, 200, {0, -21, 322, 242}},          // 241.5 up to 242, the overhang even
+    };
+    for (const auto& c : cases) {
+        expectRect(pictureCoverRect(c.outW, c.outH), c);
+    }
+    for (int w = 320; w <= 2000; w += 26)
+        for (int h = 200; h <= 2000; h += 22) {
+            PixelRect r = pictureCoverRect(w, h);
+            ASSERT_TRUE(r.x == 0 || r.y == 0) << w << "x" << h;
+            ASSERT_EQ(r.w - w, -2 * r.x) << w << "x" << h;
+            ASSERT_EQ(r.h - h, -2 * r.y) << w << "x" << h;
+            // Rounded up to cover, then up to an even overhang: 2 pixels at most.
+            ASSERT_NEAR(static_cast<double>(r.w) / r.h, 4.0 / 3.0, 2.5 / r.h) << w << "x" << h;
         }
 }
 

@@ -37,6 +37,7 @@ TEST(PlatformOptions, TakenOutWhereverTheyStandTheProgramsWordsKeptInOrder) {
         std::vector<std::string> words, rest;
         Runner runner;
         std::vector<std::string> taken;   // the whole words, in order
+        Host host = Host::kDesktop;
     };
     const Case cases[] = {
         {{}, {}, Runner::kWindow, {}},
@@ -50,10 +51,13 @@ TEST(PlatformOptions, TakenOutWhereverTheyStandTheProgramsWordsKeptInOrder) {
         {{"-g", "--render=song.flac", "--output=v.webm", "--seed=7"}, {"-g"}, Runner::kRender,
          {"--render=song.flac", "--output=v.webm", "--seed=7"}},
         {{"--help", "-e"}, {"-e"}, Runner::kWindow, {"--help"}},
+        // The page's video stands for --render: what needs it needs nothing more.
+        {{"-e", "--size=640x480", "--fps=30"}, {"-e"}, Runner::kPageVideo, {"--size=640x480", "--fps=30"},
+         Host::kPageVideo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);
-        Taken t = take(c.words);
+        Taken t = take(c.words, c.host);
         EXPECT_EQ(t.args.status, 0) << t.args.message;
         EXPECT_EQ(t.rest, c.rest);
         EXPECT_TRUE(t.terminated);
@@ -79,8 +83,6 @@ TEST(PlatformOptions, ValuesAndTheLastOfSeveral) {
 
 TEST(PlatformOptions, RefusalsSayOneLineWithStatus2) {
     const std::string lists = " (tonscape --help lists them)\n";
-    const std::string desktopOnly = " is not available in the browser: render videos with the desktop program "
-                                    "(tonscape --render=FILE)\n";
     struct Case {
         std::vector<std::string> words;
         Host host;
@@ -102,8 +104,13 @@ TEST(PlatformOptions, RefusalsSayOneLineWithStatus2) {
         {{"--list-inputs", "--render=-"}, Host::kDesktop, "Tonscape: --list-inputs has no use with --render\n"},
         {{"-e", "--size=640x400"}, Host::kDesktop, "Tonscape: --size=640x400 needs --render=FILE, the sound to picture\n"},
         {{"--output=v.mp4"}, Host::kDesktop, "Tonscape: --output=v.mp4 needs --render=FILE, the sound to picture\n"},
-        {{"--render=song.flac"}, Host::kPage, "Tonscape: --render" + desktopOnly},
-        {{"--seed=1"}, Host::kPage, "Tonscape: --seed" + desktopOnly},
+        // The page's video options: live, the button is what makes a video.
+        {{"--render=song.flac"}, Host::kPage,
+         "Tonscape: --render makes a video of a sound file: choose one with the button \"Make a video\", or drop it "
+         "on the page\n"},
+        {{"--seed=1"}, Host::kPage, "Tonscape: --seed is an option of a video: use the button \"Make a video\"\n"},
+        {{"--size=640x480", "--list-inputs"}, Host::kPageVideo,
+         "Tonscape: --list-inputs is an option of the live run: a video is made of the chosen sound file\n"},
         // The first refusal is the one said.
         {{"--zz", "--render=a", "--input=mic"}, Host::kDesktop, "Tonscape: --zz is not an option" + lists},
     };

@@ -158,6 +158,51 @@ TEST(Scale, APartScaledIsTheWholeFrameThereAndNothingElseIsWritten) {
     }
 }
 
+TEST(Scale, ClippedBandsMakeTheWholePictureAndStayInTheirClip) {
+    // A picture larger than its output (the frame filled, its edges cut)
+    // scaled in bands of rows, as the render's threads do: together the
+    // bands give exactly the uncut picture's pixels there, each band writes
+    // only inside its clip, and nothing lands outside the output.
+    Fixture f(5);
+    const PixelSize outputs[] = {{640, 360}, {360, 480}, {1080, 1920}, {1920, 1080}, {322, 200}};
+    for (PixelSize o : outputs) {
+        SCOPED_TRACE(std::to_string(o.w) + "x" + std::to_string(o.h));
+        PixelRect cover = pictureCoverRect(o.w, o.h);
+        // The uncut picture, on a canvas of its own size.
+        std::vector<uint32_t> uncut(static_cast<size_t>(cover.w) * cover.h, kBar);
+        ScaleMap whole;
+        scaleMapBuild(whole, {0, 0, cover.w, cover.h});
+        scaleFrame(whole, f.screen.data(), f.palette, uncut.data(), cover.w);
+        for (int bands : {1, 3, 8}) {
+            SCOPED_TRACE(std::to_string(bands) + " bands");
+            // Rows beyond the output on both sides, to catch a write there.
+            const int margin = 4;
+            std::vector<uint32_t> out(static_cast<size_t>(o.w) * (o.h + 2 * margin), kBar);
+            uint32_t* frame = out.data() + static_cast<size_t>(margin) * o.w;
+            for (int b = 0; b < bands; ++b) {
+                const int top = o.h * b / bands, bottom = o.h * (b + 1) / bands;
+                std::vector<uint32_t> before = out;
+                ScaleMap map;
+                scaleMapBuild(map, cover);
+                scaleMapClip(map, {0, top, o.w, bottom - top});
+                scaleFrame(map, f.screen.data(), f.palette, frame, o.w);
+                int outside = 0;
+                for (size_t i = 0; i < out.size(); ++i) {
+                    const int y = static_cast<int>(i) / o.w - margin;
+                    outside += (y < top || y >= bottom) && out[i] != before[i];
+                }
+                EXPECT_EQ(outside, 0) << "band " << b;
+            }
+            int wrong = 0;
+            for (int y = 0; y < o.h; ++y)
+                for (int x = 0; x < o.w; ++x)
+                    wrong += frame[static_cast<size_t>(y) * o.w + x] !=
+                             uncut[static_cast<size_t>(y - cover.y) * cover.w + (x - cover.x)];
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST(Scale, BlendWeighsEveryByteLane) {
     EXPECT_EQ(blendPixels(0x00000000u, 0xFFFFFFFFu, 0), 0x00000000u);
     EXPECT_EQ(blendPixels(0x10203040u, 0x50607080u, 128), 0x30405060u);

@@ -27,7 +27,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "desktop", "e2e"))
 import rig as rigmod  # noqa: E402
-from rig import BANNER, RATE, LivePlayer, Rig, constant, write_wav  # noqa: E402
+from rig import BANNER, RATE, LivePlayer, Rig, constant, loud_master, white_noise, write_wav  # noqa: E402
 
 BIN = os.environ.get("TONSCAPE_BIN", "")
 PROBE = os.environ.get("TONSCAPE_PROBE", "")
@@ -54,7 +54,7 @@ def ffmpeg(*args):
 
 def frame_md5s(path):
     """The video's decoded frames, one checksum each, as RGB."""
-    out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v", "-pix_fmt", "rgb24",
+    out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-pix_fmt", "rgb24",
                           "-f", "framemd5", "-"], capture_output=True, text=True, check=True).stdout
     return [line.rsplit(",", 1)[1].strip() for line in out.splitlines() if line and not line.startswith("#")]
 
@@ -194,6 +194,54 @@ class TimeRule(Folder):
                     self.assertEqual(differs, first)
 
 
+class EmptyPasses(Folder):
+    """Sounds on which a pass of the program draws nothing (Concrete Jungle's
+    burst bound reads 0 on the three lowest readings: full-scale noise, a
+    loud master's clipped peaks, a level stuck at the bottom) still render
+    to their end in every mode, within a wall-clock bound a loaded machine
+    meets many times over (each takes well under a second), with a picture
+    that moves; and the same frames on one core as on all."""
+
+    SECONDS = 3
+    FPS = 30
+    MODES = (["-r"], ["-e"], ["-e", "-f0"], ["-g"], ["-j"])
+    BOUND = 60
+
+    @needs("ffmpeg", "taskset")
+    def test_noise_and_a_loud_master_end_in_every_mode(self):
+        sounds = {"noise": white_noise(self.SECONDS), "loud": loud_master(self.SECONDS),
+                  "bottom": constant(0, self.SECONDS)}
+        for name, samples in sounds.items():
+            self.wav(name + ".wav", samples)
+            for mode in self.MODES:
+                with self.subTest(sound=name, mode=" ".join(mode)):
+                    args = [*mode, "--render=%s.wav" % name, "--output=out.mkv", "--size=320x240",
+                            "--fps=%d" % self.FPS]
+                    start = time.monotonic()
+                    try:
+                        status, out, err = run(args, self.dir, timeout=self.BOUND)
+                    except subprocess.TimeoutExpired:
+                        self.fail("still rendering after %d s" % self.BOUND)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(out, BANNER)
+                    frames = frame_md5s(self.path("out.mkv"))
+                    self.assertEqual(len(frames), self.SECONDS * self.FPS)
+                    # A level stuck at the bottom draws one picture throughout
+                    # (Concrete Jungle's, the empty screen); the others move.
+                    moved = sum(a != b for a, b in zip(frames[1:], frames[2:]))
+                    if name == "bottom":
+                        self.assertLessEqual(len(set(frames[1:])), 1 if mode == ["-j"] else 2)
+                    else:
+                        self.assertGreater(moved, len(frames) * 3 // 4, "the picture stands still")
+                    if name == "noise" and mode == ["-j"]:
+                        pinned = subprocess.run(["taskset", "-c", "0", BIN, *args[:-1], "--output=one.mkv",
+                                                 args[-1]], cwd=self.dir, capture_output=True,
+                                                timeout=self.BOUND)
+                        self.assertEqual(pinned.returncode, 0, pinned.stderr)
+                        self.assertEqual(frame_md5s(self.path("one.mkv")), frames)
+                    print("%s %s: %.2f s" % (name, " ".join(mode), time.monotonic() - start), file=sys.stderr)
+
+
 # -------------------------------------------------------------- the sound
 
 class SoundTrack(Folder):
@@ -220,6 +268,296 @@ class SoundTrack(Folder):
                 got = sound_samples(self.path(name))
                 self.assertLessEqual(abs(len(got) - len(want)), frame, "length %d, input %d" % (len(got), len(want)))
                 self.assertLessEqual(abs(first_loud(got, 4000) - first_loud(want, 4000)), 48)
+
+
+def raw(path, fmt="f64le"):
+    """The file's first sound track decoded as it is (no resampling, every
+    channel) to raw samples; f64le holds every integer and float sample
+    exactly."""
+    return subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-f", fmt, "-"],
+                          capture_output=True, check=True).stdout
+
+
+def probe(path, entries):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", entries, "-of", "json", path],
+                         capture_output=True, text=True, check=True).stdout
+    return json.loads(out)
+
+
+def write_pcm_wav(path, rate, channels, width, frames):
+    """Signed PCM of `width` bytes a sample, every channel its own pattern."""
+    import wave
+    top = 1 << (8 * width - 1)
+    data = bytearray()
+    for i in range(frames):
+        for c in range(channels):
+            v = ((i * (c + 3) * 7919) % (2 * top)) - top
+            data += v.to_bytes(width, "little", signed=True)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(width)
+        w.setframerate(rate)
+        w.writeframes(bytes(data))
+    return path
+
+
+# ------------------------------------------------------------- the range
+
+class TimeRange(Folder):
+    """--start, --duration and --end render that part of the sound only:
+    the frames its length gives, its sound exactly the input's samples
+    there, and the machine's time starting at the range's start, so the
+    frames are those of a file that is that part alone."""
+
+    CASES = (
+        # options, frames at 10 fps, the range's first sample and length at 48 kHz
+        (["--start=1", "--duration=0.5"], 5, 48000, 24000),
+        (["--start=0:01.5", "--end=2.25"], 8, 72000, 36000),
+        (["--end=0.7"], 7, 0, 33600),
+        (["--start=2.5"], 5, 120000, 24000),
+        (["--start=0:00:02.9", "--duration=5"], 1, 139200, 4800),
+        (["--start=0.0000104", "--duration=0.0001"], 1, 0, 5),   # to the nearest sample
+    )
+
+    @needs("ffmpeg", "ffprobe")
+    def test_frames_and_sound_of_the_range(self):
+        ffmpeg("-f", "lavfi", "-i", "aevalsrc='0.6*sin(2*PI*(200+300*t)*t)|0.5*sin(2*PI*330*t)':s=48000:d=3",
+               "-c:a", "pcm_s16le", self.path("in.wav"))
+        whole = raw(self.path("in.wav"), "s16le")
+        for options, frames, first, length in self.CASES:
+            with self.subTest(options=options):
+                _, err = self.render(["-e", "--render=in.wav", "--output=part.mkv", "--size=320x240", "--fps=10",
+                                      *options])
+                self.assertEqual(len(frame_md5s(self.path("part.mkv"))), frames)
+                got = raw(self.path("part.mkv"), "s16le")
+                self.assertEqual(len(got), length * 4)
+                self.assertTrue(got == whole[first * 4:(first + length) * 4], "not the input's samples there")
+                self.assertIn(" of sound, %d frames of 320x240" % frames, err)
+        # .mp4: the sound as long as the range, within one AAC frame.
+        self.render(["-e", "--render=in.wav", "--output=part.mp4", "--size=320x240", "--fps=10", "--start=1",
+                     "--duration=0.5"])
+        self.assertEqual(len(frame_md5s(self.path("part.mp4"))), 5)
+        self.assertLessEqual(abs(len(sound_samples(self.path("part.mp4"))) - 24000), 1024)
+
+    @needs("ffmpeg")
+    def test_machine_time_starts_at_the_range(self):
+        # The second second alone, as a file of its own: the range gives
+        # its frames exactly, in every mode (Grafitti's generator too).
+        ffmpeg("-f", "lavfi", "-i", "aevalsrc='0.7*sin(2*PI*(100+400*t)*t)*sin(3*PI*t)':s=48000:d=2",
+               "-c:a", "pcm_s16le", self.path("in.wav"))
+        with open(self.path("tail.raw"), "wb") as f:
+            f.write(raw(self.path("in.wav"), "s16le")[48000 * 2:])
+        ffmpeg("-f", "s16le", "-ar", "48000", "-ac", "1", "-i", self.path("tail.raw"), "-c:a", "pcm_s16le",
+               self.path("tail.wav"))
+        for mode in ("-r", "-e", "-g", "-j"):
+            with self.subTest(mode=mode):
+                common = [mode, "--size=320x240", "--fps=20"]
+                self.render(common + ["--render=in.wav", "--start=1", "--output=range.mkv"])
+                self.render(common + ["--render=tail.wav", "--output=tail.mkv"])
+                self.render(common + ["--render=in.wav", "--duration=1", "--output=head.mkv"])
+                ranged, tail, head = (frame_md5s(self.path(n)) for n in ("range.mkv", "tail.mkv", "head.mkv"))
+                self.assertEqual(len(ranged), 20)
+                self.assertEqual(ranged, tail)
+                self.assertNotEqual(ranged[2:], head[2:], "the range's start changes nothing")
+
+
+# ---------------------------------------------------------- the frame's fit
+
+class Fit(Folder):
+    """--fit=crop fills the frame: its pixels are the uncut picture's (the
+    bars render at the picture's own 4:3 size) less the edges cut evenly;
+    the named sizes are the sizes they name."""
+
+    # the cropped frame, the 4:3 size whose bars render is the uncut picture, where the frame lies in it
+    CASES = ((["--size=640x360"], 640, 360, "640x480", 0, 60),
+             (["--size=360x480"], 360, 480, "640x480", 140, 0),
+             (["--size=square"], 1080, 1080, "1440x1080", 180, 0))
+    NAMED = (("720p", 1280, 720), ("1080p", 1920, 1080), ("4k", 3840, 2160), ("vertical", 1080, 1920),
+             ("square", 1080, 1080))
+
+    @needs("ffmpeg", "ffprobe")
+    def test_crop_pixels_for_a_constant_level(self):
+        self.wav("level.wav", constant(200, 0.5))
+        common = ["-e", "--render=level.wav", "--fps=4"]
+        for options, w, h, uncut, x, y in self.CASES:
+            with self.subTest(options=options):
+                self.render(common + options + ["--fit=crop", "--output=crop.mkv"])
+                self.render(common + ["--size=" + uncut, "--output=uncut.mkv"])
+                uw, uh = map(int, uncut.split("x"))
+                crop, whole = frames_rgb(self.path("crop.mkv"), w, h)[1], frames_rgb(self.path("uncut.mkv"), uw, uh)[1]
+                want = b"".join(whole[((y + r) * uw + x) * 3:((y + r) * uw + x + w) * 3] for r in range(h))
+                wrong = sum(a != b for a, b in zip(crop, want))
+                self.assertEqual(len(crop), len(want))
+                self.assertEqual(wrong, 0, "%d bytes differ from the uncut picture" % wrong)
+                self.assertNotIn(bytes(3), [crop[i:i + 3] for i in (0, (w - 1) * 3, len(crop) - 3)],
+                                 "a black bar at a corner")
+        # bars, the default, as given or not
+        self.render(common + ["--size=640x360", "--output=a.mkv"])
+        self.render(common + ["--size=640x360", "--fit=bars", "--output=b.mkv"])
+        self.assertEqual(frame_md5s(self.path("a.mkv")), frame_md5s(self.path("b.mkv")))
+        for name, w, h in self.NAMED:
+            with self.subTest(size=name):
+                self.render(["-r", "--render=level.wav", "--fps=2", "--size=" + name, "--output=named.mp4"])
+                v = streams(self.path("named.mp4"))["video"]
+                self.assertEqual((v["width"], v["height"]), (w, h))
+
+
+# ------------------------------------------------------- tags and the cover
+
+class Tags(Folder):
+    """The input's title, artist, album and date are the video's tags, and
+    its cover the video's attached picture (.mp4, .mkv), read back with
+    ffprobe; an input without them gives a video without them."""
+
+    TAGS = {"title": "Café Nocturne", "artist": "Ana Ng", "album": "Night Works", "date": "2021"}
+
+    def cover_bytes(self, path, index):
+        return subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:%d" % index, "-c", "copy",
+                               "-f", "image2pipe", "-"], capture_output=True, check=True).stdout
+
+    @needs("ffmpeg", "ffprobe")
+    def test_tags_and_cover_read_back(self):
+        ffmpeg("-f", "lavfi", "-i", "testsrc=size=96x64", "-frames:v", "1", self.path("cover.jpg"))
+        ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", self.path("cover.png"))
+        tags = [a for k, v in self.TAGS.items() for a in ("-metadata", "%s=%s" % (k, v))]
+        sound = ["-f", "lavfi", "-i", "sine=frequency=330:duration=0.5"]
+        ffmpeg(*sound, "-i", self.path("cover.jpg"), "-map", "0", "-map", "1", "-c:v", "copy", "-disposition:v",
+               "attached_pic", *tags, "-id3v2_version", "3", self.path("song.mp3"))
+        ffmpeg(*sound, "-i", self.path("cover.png"), "-map", "0", "-map", "1", "-c:v", "copy", "-disposition:v",
+               "attached_pic", *tags, self.path("song.flac"))
+        ffmpeg(*sound, self.path("plain.wav"))
+        for source, cover in (("song.mp3", "cover.jpg"), ("song.flac", "cover.png"), ("plain.wav", None)):
+            want_cover = None
+            if cover:
+                with open(self.path(cover), "rb") as f:
+                    want_cover = f.read()
+            for ext in ("mp4", "mkv", "webm"):
+                with self.subTest(source=source, ext=ext):
+                    out = "out." + ext
+                    self.render(["-e", "--render=" + source, "--output=" + out, "--size=320x240", "--fps=10"])
+                    info = probe(self.path(out), "format_tags:stream=index,codec_type:stream_disposition=attached_pic")
+                    got = {k.lower(): v for k, v in info["format"].get("tags", {}).items()
+                           if k.lower() in self.TAGS}
+                    self.assertEqual(got, self.TAGS if cover else {})
+                    pictures = [st["index"] for st in info["streams"] if st["disposition"]["attached_pic"]]
+                    videos = [st for st in info["streams"] if st["codec_type"] == "video"
+                              and not st["disposition"]["attached_pic"]]
+                    self.assertEqual(len(videos), 1)
+                    if cover and ext != "webm":
+                        self.assertEqual(len(pictures), 1)
+                        self.assertTrue(self.cover_bytes(self.path(out), pictures[0]) == want_cover,
+                                        "the cover is not the input's")
+                    else:
+                        self.assertEqual(pictures, [])
+                    self.assertEqual(len(frame_md5s(self.path(out))), 5)
+
+
+# ------------------------------------------------- the lossless file's sound
+
+class Lossless(Folder):
+    """The .mkv's sound is the input's own samples: its rate, depth and
+    channels, FLAC where FLAC holds them and PCM otherwise, bit-exact (a
+    range too), the summary saying which."""
+
+    CASES = (
+        # input, how it is made (ffmpeg's options, or a WAV of rate, channels, bytes), the .mkv's codec, sample format,
+        # rate, channels, the summary's words
+        ("hi.wav", ("-ar", "96000", "-ac", "6", "-c:a", "pcm_s24le"), "flac", "s32", 96000, 6,
+         "FLAC 24-bit 96 kHz, 6 channels"),
+        ("cd.wav", ("-ar", "44100", "-ac", "2", "-c:a", "pcm_s16le"), "flac", "s16", 44100, 2,
+         "FLAC 16-bit 44.1 kHz, stereo"),
+        ("u8.wav", ("-ar", "22050", "-ac", "1", "-c:a", "pcm_u8"), "pcm_u8", "u8", 22050, 1,
+         "PCM 8-bit 22.05 kHz, mono"),
+        ("int32.wav", (48000, 2, 4), "pcm_s32le", "s32", 48000, 2, "PCM 32-bit 48 kHz, stereo"),
+        ("many.wav", (32000, 10, 2), "pcm_s16le", "s16", 32000, 10, "PCM 16-bit 32 kHz, 10 channels"),
+        ("float.wav", ("-ar", "48000", "-ac", "1", "-c:a", "pcm_f32le"), "pcm_f32le", "flt", 48000, 1,
+         "PCM 32-bit float 48 kHz, mono"),
+        ("lossy.mp3", ("-ar", "44100", "-ac", "2", "-c:a", "libmp3lame"), "pcm_f32le", "flt", 44100, 2,
+         "PCM 32-bit float 44.1 kHz, stereo"),
+    )
+
+    @needs("ffmpeg", "ffprobe")
+    def test_own_samples_bit_exact(self):
+        for name, made, codec, fmt, rate, channels, words in self.CASES:
+            with self.subTest(input=name):
+                if isinstance(made[0], int):
+                    write_pcm_wav(self.path(name), made[0], made[1], made[2], int(made[0] * 1.5))
+                else:
+                    ffmpeg("-f", "lavfi", "-i", "aevalsrc='0.9*sin(2*PI*(150+500*t)*t)':s=%s:d=1.5" % made[1],
+                           *made, self.path(name))
+                _, err = self.render(["-e", "--render=" + name, "--output=own.mkv", "--size=320x240", "--fps=10"])
+                a = streams(self.path("own.mkv"))["audio"]
+                self.assertEqual((a["codec_name"], a["sample_fmt"], int(a["sample_rate"]), a["channels"]),
+                                 (codec, fmt, rate, channels))
+                want = raw(self.path(name))
+                self.assertTrue(raw(self.path("own.mkv")) == want, "not the input's own samples")
+                self.assertIn(", H.264 lossless RGB, %s; " % words, err)
+                # A range: the same samples at the input's rate.
+                self.render(["-e", "--render=" + name, "--output=part.mkv", "--size=320x240", "--fps=10",
+                             "--start=0.5", "--duration=0.75"])
+                frame = 8 * channels
+                first, length = rate // 2, rate * 3 // 4
+                self.assertTrue(raw(self.path("part.mkv")) == want[first * frame:(first + length) * frame],
+                                "the range's samples are not the input's there")
+        # The pictures still read the 48 kHz mono mix: the same frames from
+        # the same sound at two depths.
+        ffmpeg("-f", "lavfi", "-i", "aevalsrc='0.6*sin(2*PI*(150+500*t)*t)':s=48000:d=1", "-c:a", "pcm_s16le",
+               self.path("a16.wav"))
+        ffmpeg("-i", self.path("a16.wav"), "-c:a", "pcm_s24le", self.path("a24.wav"))
+        for n in ("a16", "a24"):
+            self.render(["-e", "--render=%s.wav" % n, "--output=%s.mkv" % n, "--size=320x240", "--fps=10"])
+        self.assertEqual(frame_md5s(self.path("a16.mkv")), frame_md5s(self.path("a24.mkv")))
+
+
+# -------------------------------------------------------------- the names
+
+class Names(Folder):
+    """Without --output the name says the mode when it is not filled
+    Rectangle; a file of that name is replaced, and the summary says so."""
+
+    CASES = (([], "song.mp4"), (["-r", "-f0"], "song.rectangle-outlined.mp4"),
+             (["-e"], "song.ellipse.mp4"), (["-e", "-f0"], "song.ellipse-outlined.mp4"),
+             (["-g"], "song.grafitti.mp4"), (["-j", "-f0"], "song.jungle.mp4"))
+
+    @needs("ffmpeg")
+    def test_default_names(self):
+        self.wav("song.wav", constant(190, 0.3))
+        for flags, name in self.CASES:
+            with self.subTest(flags=flags):
+                for verb in ("wrote", "replaced"):
+                    _, err = self.render([*flags, "--render=song.wav", "--size=320x240", "--fps=10"])
+                    self.assertRegex(err, r"^Tonscape: %s %s \(" % (verb, re.escape(name)))
+                    self.assertEqual(len(frame_md5s(self.path(name))), 3)
+        self.assertEqual(listing(self.dir), sorted({n for _, n in self.CASES} | {"song.wav"}))
+
+
+# ------------------------------------------------------------- quality
+
+class Quality(Folder):
+    """--quality sets the constant quality and --preset H.264's preset; the
+    summary says what was used, and the file's size follows the quality."""
+
+    CASES = (
+        # options, output, the summary's codecs, a quality to compare the size with (the default's)
+        ([], "x.mp4", r"H\.264 crf 21 veryfast, AAC 160 kb/s"),
+        (["--quality=40", "--preset=fast"], "y.mp4", r"H\.264 crf 40 fast, AAC 160 kb/s"),
+        (["--quality=12"], "z.mp4", r"H\.264 crf 12 veryfast, AAC 160 kb/s"),
+        ([], "x.webm", r"VP9 crf 32 realtime, Opus 128 kb/s"),
+        (["--quality=55"], "y.webm", r"VP9 crf 55 realtime, Opus 128 kb/s"),
+    )
+
+    @needs("ffmpeg")
+    def test_quality_and_preset(self):
+        ffmpeg("-f", "lavfi", "-i", "aevalsrc='0.6*sin(2*PI*(200+300*t)*t)':s=48000:d=1", self.path("in.wav"))
+        for options, out, codecs in self.CASES:
+            with self.subTest(options=options, out=out):
+                _, err = self.render(["-j", "--render=in.wav", "--output=" + out, "--size=640x480", *options])
+                self.assertRegex(err, r"at 60 fps, %s; " % codecs)
+                self.assertEqual(len(frame_md5s(self.path(out))), 60)
+        size = lambda n: os.path.getsize(self.path(n))
+        self.assertLess(size("y.mp4"), size("x.mp4"))
+        self.assertLess(size("x.mp4"), size("z.mp4"))
+        self.assertLess(size("y.webm"), size("x.webm"))
 
 
 # -------------------------------------------------------- same input, same video
@@ -253,8 +591,8 @@ class Determinism(Folder):
         self.assertEqual(status, 0, err)
         self.assertEqual(out, BANNER)
         # Standard input has no name: the default output is tonscape.mp4.
-        self.assertEqual(listing(self.dir), ["file.mkv", "in.wav", "tonscape.mp4"])
-        self.assertEqual(len(frame_md5s(self.path("tonscape.mp4"))), 5)
+        self.assertEqual(listing(self.dir), ["file.mkv", "in.wav", "tonscape.jungle.mp4"])
+        self.assertEqual(len(frame_md5s(self.path("tonscape.jungle.mp4"))), 5)
 
 
 # ------------------------------------------------------------- refusals
@@ -275,7 +613,8 @@ class Refusals(Folder):
         os.mkdir(self.path("closed"))
         os.chmod(self.path("closed"), 0o555)
         shutil.copy(self.path("ok.wav"), self.path("ok.mp4"))   # a file as input and output
-        sizes = "give --size=WxH, both even, from 320x200 to 7680x4320"
+        shutil.copy(self.path("ok.wav"), self.path("n" * 240 + ".wav"))
+        sizes = "give --size=WxH, both even, from 320x200 to 7680x4320, or 720p, 1080p, 4k, vertical or square"
         cases = [
             # arguments, status, stderr (a regular expression), the video that must be kept; a render
             # that fails in its course ends as any run does, with the banner
@@ -314,6 +653,47 @@ class Refusals(Folder):
             (["--render=ok.wav", "--input=ok.wav"], 2, r"Tonscape: --input has no use with --render\n", "ok.mp4"),
             (["--list-inputs", "--render=ok.wav"], 2, r"Tonscape: --list-inputs has no use with --render\n",
              "ok.mp4"),
+            # the range, the fit, the quality
+            (["--render=ok.wav", "--start=0.3"], 1, r"Tonscape: --start=0\.3 is at or past the end of ok\.wav, "
+             r"which is 0:00\.3 long\n", "ok.mp4"),
+            (["--render=-", "--start=1:00"], 1, r"Tonscape: --start=1:00 is at or past the end of standard input, "
+             r"which is 0:00\.3 long\n", "tonscape.mp4"),
+            (["--render=ok.wav", "--start=0.2", "--end=0.2"], 2, r"Tonscape: --end=0\.2 is at or before "
+             r"--start=0\.2: the end comes after the start\n", "ok.mp4"),
+            (["--render=ok.wav", "--end=0"], 2, r"Tonscape: --end=0 is at or before the start: .+\n", "ok.mp4"),
+            (["--render=ok.wav", "--duration=0:00.0"], 2, r"Tonscape: --duration=0:00\.0 is no time at all: give a "
+             r"duration above 0\n", "ok.mp4"),
+            (["--render=ok.wav", "--duration=1", "--end=2"], 2, r"Tonscape: --duration=1 and --end=2 say the same "
+             r"thing twice: give one of them\n", "ok.mp4"),
+            (["--render=ok.wav", "--start=1:60"], 2, r"Tonscape: --start=1:60 is not a time: give --start=T with T "
+             r"in seconds \(12\.5\) or as m:ss\.d or h:mm:ss\.d\n", "ok.mp4"),
+            (["--render=ok.wav", "--duration=-1"], 2, r"Tonscape: --duration=-1 is not a time: .+\n", "ok.mp4"),
+            (["--render=ok.wav", "--start=1.5.2"], 2, r"Tonscape: --start=1\.5\.2 is not a time: .+\n", "ok.mp4"),
+            (["--render=ok.wav", "--start=1:02:03:04"], 2, r"Tonscape: --start=1:02:03:04 is not a time: .+\n",
+             "ok.mp4"),
+            (["--render=ok.wav", "--fit=stretch"], 2, r"Tonscape: --fit=stretch is not a fit: give --fit=bars .+ or "
+             r"--fit=crop .+\n", "ok.mp4"),
+            (["--render=ok.wav", "--size=8k"], 2, r"Tonscape: --size=8k is not a size: " + sizes + r"\n", "ok.mp4"),
+            (["--render=ok.wav", "--quality=0"], 2, r"Tonscape: --quality=0 is not a quality for \.mp4: give H\.264's "
+             r"crf from 1 to 51 \(lower is better and bigger\)\n", "ok.mp4"),
+            (["--render=ok.wav", "--quality=52"], 2, r"Tonscape: --quality=52 is not a quality for \.mp4: .+\n",
+             "ok.mp4"),
+            (["--render=ok.wav", "--output=ok.webm", "--quality=64"], 2, r"Tonscape: --quality=64 is not a quality "
+             r"for \.webm: give VP9's crf from 0 to 63 .+\n", None),
+            (["--render=ok.wav", "--quality=high"], 2, r"Tonscape: --quality=high is not a quality: .+\n", "ok.mp4"),
+            (["--render=ok.wav", "--output=ok.mkv", "--quality=20"], 2, r"Tonscape: --quality=20 has no use with "
+             r"\.mkv: it is lossless\n", None),
+            (["--render=ok.wav", "--output=ok.mkv", "--preset=slow"], 2, r"Tonscape: --preset=slow has no use with "
+             r"\.mkv \(lossless\): it is H\.264's, for \.mp4\n", None),
+            (["--render=ok.wav", "--output=ok.webm", "--preset=slow"], 2, r"Tonscape: --preset=slow has no use with "
+             r"\.webm: it is H\.264's, for \.mp4\n", None),
+            (["--render=ok.wav", "--preset=turbo"], 2, r"Tonscape: --preset=turbo is not a preset: give --preset=NAME, "
+             r"one of ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow or placebo\n",
+             "ok.mp4"),
+            (["--start=1"], 2, r"Tonscape: --start=1 needs --render=FILE, the sound to picture\n", None),
+            # a default name the file system cannot hold asks for --output
+            (["--render=" + "n" * 240 + ".wav"], 1, r"Tonscape: the video's default name n{240}\.mp4 is longer than "
+             r"this file system allows: give --output=FILE\n", None),
             (["--rendr=ok.wav"], 2, r"Tonscape: --rendr=ok.wav is not an option; did you mean --render\? "
              r"\(tonscape --help lists them\)\n", "ok.mp4"),
         ]
@@ -328,7 +708,11 @@ class Refusals(Folder):
                     with open(self.path(kept), "wb") as f:
                         f.write(earlier)
                 before = listing(self.dir)
-                got, out, err = run(args, self.dir)
+                if "--render=-" in args:
+                    with open(self.path("ok.wav"), "rb") as f:
+                        got, out, err = run(args, self.dir, stdin=f)
+                else:
+                    got, out, err = run(args, self.dir)
                 self.assertEqual(got, status, err)
                 self.assertRegex(err, "^" + error + "$")
                 self.assertEqual(out, BANNER if "in its course" in error or "damaged at" in error else b"",
@@ -412,7 +796,7 @@ class Signals(Folder):
                     f.write(b"an earlier video\n")
                 master, slave = pty.openpty()
                 mode = termios.tcgetattr(slave)
-                p = subprocess.Popen([BIN, "-j", "--render=long.flac"], cwd=self.dir, stdin=slave,
+                p = subprocess.Popen([BIN, "-j", "--render=long.flac", "--output=long.mp4"], cwd=self.dir, stdin=slave,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
                                      preexec_fn=self.on_terminal)
                 try:
@@ -466,25 +850,16 @@ class Signals(Folder):
 # -------------------------------------------------------------- progress
 
 class Progress(Folder):
-    """On a terminal one line that updates; on a pipe only the summary."""
+    """On a terminal one line that updates, ending at 100 % and erased
+    before the banner (after Ctrl+C too); on a pipe only the summary."""
 
     SUMMARY = (r"Tonscape: wrote in.mp4 \(\d+\.\d MB\): 0:03\.0 of sound, 180 frames of 1440x1080 at 60 fps, "
                r"H\.264 crf \d+ \w+, AAC \d+ kb/s; 3,000 figures a second, seed 7; in \d+:\d\d\.\d "
                r"\(\d+\.\dx real time\)\n")
+    UPDATE = r"\rTonscape: +(\d+)% 0:0\d\.\d / 0:0\d\.\d, \d+\.\dx real time, \d+:\d\d left\x1b\[K"
 
-    @needs("ffmpeg")
-    def test_terminal_and_pipe(self):
-        ffmpeg("-f", "lavfi", "-i", "sine=frequency=330:duration=3", "-ar", "48000", self.path("in.wav"))
-        # A pipe: the summary alone.
-        status, out, err = run(["-e", "--render=in.wav", "--seed=7"], self.dir)
-        self.assertEqual(status, 0, err)
-        self.assertEqual(out, BANNER)
-        self.assertRegex(err, "^" + self.SUMMARY + "$")
-        # A terminal: the line rewritten in place, then the summary.
-        master, slave = pty.openpty()
-        p = subprocess.Popen([BIN, "-e", "--render=in.wav", "--seed=7"], cwd=self.dir,
-                             stdout=subprocess.PIPE, stderr=slave)
-        os.close(slave)
+    @staticmethod
+    def read_all(master):
         seen = b""
         while True:
             try:
@@ -494,14 +869,53 @@ class Progress(Folder):
             if not chunk:
                 break
             seen += chunk
+        return seen.decode().replace("\r\n", "\n")
+
+    @needs("ffmpeg")
+    def test_terminal_and_pipe(self):
+        ffmpeg("-f", "lavfi", "-i", "sine=frequency=330:duration=3", "-ar", "48000", self.path("in.wav"))
+        # A pipe: the summary alone.
+        status, out, err = run(["-r", "--render=in.wav", "--seed=7"], self.dir)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, BANNER)
+        self.assertRegex(err, "^" + self.SUMMARY + "$")
+        # A terminal for both: the line rewritten in place up to 100 %,
+        # erased, then the banner on a line of its own, then the summary.
+        master, slave = pty.openpty()
+        p = subprocess.Popen([BIN, "-r", "--render=in.wav", "--seed=7"], cwd=self.dir, stdout=slave, stderr=slave)
+        os.close(slave)
+        text = self.read_all(master)
         p.wait(60)
         os.close(master)
         self.assertEqual(p.returncode, 0)
-        text = seen.decode().replace("\r\n", "\n")
-        updates = re.findall(r"\rTonscape: +(\d+)% 0:0\d\.\d / 0:03\.0, \d+\.\dx real time, \d+:\d\d left\x1b\[K", text)
+        updates = [int(u) for u in re.findall(self.UPDATE, text)]
         self.assertGreaterEqual(len(updates), 1, repr(text))
-        self.assertEqual([int(u) for u in updates], sorted(int(u) for u in updates))
-        self.assertRegex(text, r"\r\x1b\[K" + self.SUMMARY + "$")
+        self.assertEqual(updates, sorted(updates))
+        self.assertEqual(updates[-1], 100, repr(text))
+        self.assertRegex(text, r"100% 0:03\.0 / 0:03\.0, [^\r\n]*\x1b\[K\r\x1b\[K" + re.escape(BANNER.decode()) +
+                         self.SUMMARY.replace("wrote", "replaced") + "$")
+
+    @needs("ffmpeg")
+    def test_ctrl_c_erases_the_line(self):
+        ffmpeg("-f", "lavfi", "-i", "sine=frequency=330:duration=60", "-ar", "48000", self.path("long.wav"))
+        master, slave = pty.openpty()
+        p = subprocess.Popen([BIN, "-j", "--render=long.wav", "--output=long.mp4"], cwd=self.dir, stdin=slave,
+                             stdout=slave, stderr=slave, start_new_session=True, preexec_fn=Signals.on_terminal)
+        os.close(slave)
+        seen = b""
+        deadline = time.monotonic() + 30
+        while b"left\x1b[K" not in seen:
+            self.assertLess(time.monotonic(), deadline, "no progress line: %r" % seen)
+            seen += os.read(master, 4096)
+        os.write(master, b"\x03")   # Ctrl+C, as typed
+        text = seen.decode() + self.read_all(master)
+        p.wait(60)
+        os.close(master)
+        self.assertEqual(p.returncode, 130)
+        # The line and the terminal's ^C erased before the banner.
+        self.assertRegex(text, r"left\x1b\[K(\^C)?\r\x1b\[K" + re.escape(BANNER.decode()) +
+                         r"Tonscape: stopped by SIGINT: no video was made; the unfinished file is removed\n$")
+        self.assertEqual(listing(self.dir), ["long.wav"])
 
 
 if __name__ == "__main__":

@@ -106,10 +106,12 @@ class Browser:
     from `fake_audio` (a WAV file), the microphone's permission given (or,
     with `deny`, refused as by the user), stopped by its PID on leaving."""
 
-    def __init__(self, fake_audio=None, deny=False, extra_flags=()):
+    def __init__(self, fake_audio=None, deny=False, extra_flags=(), cores=None):
         self.fake_audio = fake_audio
         self.deny = deny
         self.extra_flags = list(extra_flags)
+        # The processors it may run on ("0,1"), for the benchmarks.
+        self.prefix = ["taskset", "-c", cores] if cores else []
         self.proc = None
         self.ws = None
         self.next_id = 0
@@ -134,7 +136,7 @@ class Browser:
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             flags.append("--no-sandbox")
         self.log = open(os.path.join(self.profile, "chromium.log"), "wb")
-        self.proc = subprocess.Popen([exe] + flags + self.extra_flags + ["about:blank"],
+        self.proc = subprocess.Popen(self.prefix + [exe] + flags + self.extra_flags + ["about:blank"],
                                      stdout=self.log, stderr=subprocess.STDOUT,
                                      env=dict(os.environ, TMPDIR=self.sockets))
         port_file = os.path.join(self.profile, "DevToolsActivePort")

@@ -7,12 +7,18 @@ One runner, a table of cases; ctest runs one case a test:
     TONSCAPE_WEB_DIR=build-web TONSCAPE_WEB_REFERENCE=... TONSCAPE_PROBE=... \\
         python3 test_web.py CASE
     python3 test_web.py --bench      the loop's rates against the native loop
+    python3 test_web.py --bench-video  the page's videos against real time
+                                       and the browser's encoder alone
 
 Exit status 77 (skipped) only when there is no Chromium, or no page and no
 emscripten to build it.
 """
 
 import base64
+import gzip
+import hashlib
+import json
+import math
 import os
 import re
 import shutil
@@ -100,7 +106,7 @@ class Server:
 class Session:
     """The page open in a fresh browser, its microphone at `level`."""
 
-    def __init__(self, tmp, level=200, args="", denied=False, autoplay=False):
+    def __init__(self, tmp, level=200, args="", denied=False, autoplay=False, cores=None):
         self.tmp = tmp
         wav = os.path.join(tmp, "level%d.wav" % level)
         level_wav(wav, level)
@@ -108,7 +114,7 @@ class Session:
         # A file set through the protocol is no click of the user's, which
         # a page needs before it may play sound.
         flags = ["--autoplay-policy=no-user-gesture-required"] if autoplay else []
-        self.browser = Browser(fake_audio=wav, deny=denied, extra_flags=flags).__enter__()
+        self.browser = Browser(fake_audio=wav, deny=denied, extra_flags=flags, cores=cores).__enter__()
         query = "?args=" + args.replace(" ", "%20") if args else ""
         self.page = self.browser.open(self.server.url + query)
 
@@ -185,6 +191,53 @@ def end_with_key(s, key="a"):
     check(result["stdout"] == expected_texts()["kBanner"], "stdout %r" % result["stdout"])
     check(result["status"] == "status 0", result["status"])
     return result
+
+
+def song_wav(path, seconds, rate=48000, channels=2):
+    """Something like music, 16-bit: a tone gliding over a beat, loud and
+    quiet halves of each second, the channels apart, and noise."""
+    state = 12345
+    frames = []
+    for i in range(int(rate * seconds)):
+        t = i / rate
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        noise = (state >> 16) / 32768.0 - 0.5
+        loud = 0.9 if int(t * 2) % 2 == 0 else 0.15
+        tone = math.sin(2 * math.pi * (220 + 200 * t) * t)
+        left = loud * (0.7 * tone + 0.3 * noise)
+        right = loud * (0.5 * math.sin(2 * math.pi * 3 * 110 * t) + 0.5 * noise)
+        frames.append(struct.pack("<hh", int(left * 32767), int(right * 32767))[:2 * channels])
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(b"".join(frames))
+
+
+def desktop_frames(args, sound, tmp, width, height):
+    """The desktop's lossless render of the sound with these flags: each
+    frame's RGB bytes hashed, in order."""
+    out = os.path.join(tmp, "desktop.mkv")
+    subprocess.run([os.environ["TONSCAPE_BIN"]] + args.split() + ["--render=" + sound, "--output=" + out],
+                   check=True, capture_output=True)
+    raw = subprocess.run(["ffmpeg", "-loglevel", "error", "-i", out, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         check=True, capture_output=True).stdout
+    n = width * height * 3
+    return [hashlib.sha256(raw[i:i + n]).hexdigest() for i in range(0, len(raw), n)]
+
+
+def choose_file(s, path):
+    """The file chosen with the button, as a user would; the run it starts."""
+    runs = s.js("tonscapeStats.runs")
+    s.page.call("DOM.setFileInputFiles", {"files": [path], "nodeId": file_input_node(s)})
+    s.page.wait_for("tonscapeStats.runs > %d" % runs)
+
+
+def probe(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                          "stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames,duration:"
+                          "format=duration", "-of", "json", path], check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
 
 
 # ---------------------------------------------------------------- cases
@@ -334,7 +387,7 @@ def file_input_node(s):
 def sound_file(tmp):
     """A sound file chosen with the button, then one dropped on the page:
     each is pictured, silence first, its loud second in its moment, and its
-    end ends the run as a key does."""
+    end ends the run as a key does; then a button makes a video of it."""
     path = os.path.join(tmp, "steps.wav")
     steps_wav(path, [(128, 1.0), (200, 1.0), (128, 0.6)])
     quiet, loud = reference_picture(128, ""), reference_picture(200, "")
@@ -359,6 +412,16 @@ def sound_file(tmp):
             result = s.wait_end(6)
             check(result["stdout"] == expected_texts()["kBanner"], "stdout %r" % result["stdout"])
             check((result["status"], result["stderr"]) == ("status 0", ""), "%r" % result)
+        # The file played may then be made into a video.
+        button = "document.getElementById('last-video')"
+        check(s.js(button + ".textContent") == "Make a video of steps.wav" and not s.js(button + ".hidden"),
+              "no button to make a video of the file played")
+        s.browser.call("Browser.setDownloadBehavior", {"behavior": "deny"})
+        s.js("delete window.showSaveFilePicker; %s.click()" % button)
+        s.page.wait_for("!document.getElementById('making').hidden", 10)
+        result = s.wait_end(30)
+        check(result["status"] == "status 0" and result["stderr"].startswith("Tonscape: wrote steps.mp4 ("),
+              "%r" % result)
     finally:
         s.close()
 
@@ -379,6 +442,170 @@ def not_sound(tmp):
         check(s.js("tonscapeStats.frames") == 0, "the screen was shown")
     finally:
         s.close()
+
+
+def video_frames(tmp):
+    """The frames the page hands to the encoder are the desktop's lossless
+    render's, frame for frame, in every mode (same flags, size, fps, seed),
+    for a 48 kHz 16-bit stereo WAV."""
+    sound = os.path.join(tmp, "song.wav")
+    song_wav(sound, 3.0)
+    for flags in ("-r", "-r -f0", "-e", "-e -f0", "-g", "-j"):
+        args = flags + " --size=640x480 --fps=30 --seed=7 --speed=5000"
+        want = desktop_frames(args, sound, tmp, 640, 480)
+        s = Session(tmp, 200, "--render " + args)
+        try:
+            s.js("tonscapeStats.hashFrames = true; tonscapeStats.frameHashes = []; delete window.showSaveFilePicker")
+            choose_file(s, sound)
+            result = s.wait_end(60)
+            check(result["status"] == "status 0", "%s: %r" % (flags, result))
+            got = s.js("tonscapeStats.frameHashes")
+            check(len(got) == len(want) == 90, "%s: %d frames, the desktop %d" % (flags, len(got), len(want)))
+            wrong = [i for i in range(len(want)) if got[i] != want[i]]
+            check(not wrong, "%s: %d frames differ, first %r" % (flags, len(wrong), wrong[:5]))
+            print("%-6s 90 frames as the desktop's" % flags)
+        finally:
+            s.close()
+
+
+def opfs_file(s, name):
+    """A file the page wrote into its private storage, read back."""
+    data = s.js("""(async () => {
+      const f = await (await (await navigator.storage.getDirectory()).getFileHandle(%s)).getFile();
+      const bytes = new Uint8Array(await f.arrayBuffer());
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    })()""" % json.dumps(name))
+    return base64.b64decode(data)
+
+
+def video_files(tmp):
+    """The videos decode: .mp4 downloaded (H.264 where the browser encodes
+    it), .webm written as it is made into the file the picker gave (here
+    one in the page's private storage); the size and rate asked, frames =
+    duration x fps, the sound as long as the input within one frame; the
+    page's tasks short meanwhile (the longest 50 ms on a machine alone)."""
+    sound = os.path.join(tmp, "take five.wav")
+    song_wav(sound, 4.5, rate=44100, channels=1)
+    downloads = os.path.join(tmp, "downloads")
+    os.makedirs(downloads)
+    cases = (("--render -g --size=720p --fps=25", "take five.mp4", "h264", 1280, 720, 25, False),
+             ("--render -e --output=clip.webm --size=800x600 --fps=30", "clip.webm", "vp9", 800, 600, 30, True))
+    for args, name, codec, width, height, fps, picker in cases:
+        s = Session(tmp, 200, args)
+        try:
+            s.browser.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+            # The muxer loaded first, as the pointer on the button does: the
+            # render's own tasks are the ones counted.
+            s.js("document.getElementById('file-video').dispatchEvent(new Event('pointerenter'))")
+            s.page.wait_for("performance.getEntriesByType('resource').some((e) => e.name.endsWith('mediabunny.min.mjs'))")
+            s.js("new Promise((resolve) => setTimeout(resolve, 300))")
+            s.js("""window.longTasks = [];
+              new PerformanceObserver((l) => l.getEntries().forEach((e) => longTasks.push([e.startTime, e.duration])))
+                .observe({ type: 'longtask' });""")
+            if picker:
+                s.js("""window.showSaveFilePicker = async (o) => {
+                  window.pickedName = o.suggestedName;
+                  return (await navigator.storage.getDirectory()).getFileHandle(o.suggestedName, { create: true });
+                }""")
+            else:
+                s.js("delete window.showSaveFilePicker")
+            choose_file(s, sound)
+            s.page.wait_for("!document.getElementById('making').hidden", 10)
+            result = s.wait_end(120)
+            check(result["status"] == "status 0", "%s: %r" % (name, result))
+            check(result["stdout"] == expected_texts()["kBanner"], "stdout %r" % result["stdout"])
+            line = result["stderr"]
+            check(re.fullmatch(r"Tonscape: wrote %s \([0-9.]+ MB\): 0:04\.5 of sound, %d frames of %dx%d at %d fps, "
+                               r"(H\.264|VP9), (AAC|Opus); in 0:[0-9.]+ \([0-9.]+x real time\)\n"
+                               % (re.escape(name), math.ceil(4.5 * fps), width, height, fps), line), "stderr %r" % line)
+            check(s.js("document.getElementById('making').hidden"), "the progress bar stayed")
+            path = os.path.join(downloads, name)
+            if picker:
+                check(s.js("window.pickedName") == name, "picker offered %r" % s.js("window.pickedName"))
+                with open(path, "wb") as f:
+                    f.write(opfs_file(s, name))
+            else:
+                deadline = time.monotonic() + 10
+                while not os.path.exists(path) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+            info = probe(path)
+            video = [x for x in info["streams"] if x["codec_type"] == "video"][0]
+            audio = [x for x in info["streams"] if x["codec_type"] == "audio"][0]
+            check(video["codec_name"] == codec, "%s: %r" % (name, video))
+            check((video["width"], video["height"], video["r_frame_rate"]) == (width, height, "%d/1" % fps),
+                  "%s: %r" % (name, video))
+            check(int(video["nb_read_frames"]) == math.ceil(4.5 * fps), "%s: %s frames" % (name, video["nb_read_frames"]))
+            length = float(audio.get("duration") or info["format"]["duration"])
+            check(abs(length - 4.5) <= 1.0 / fps, "%s: sound of %.3f s" % (name, length))
+            if not picker:
+                # Everything the page loaded to make it, compressed: at most 300 KB.
+                names = s.js("performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname)")
+                files = sorted(set(["/index.html"] + [n for n in names if not n.startswith("/blob")]))
+                packed = sum(len(gzip.compress(open(os.path.join(os.environ["TONSCAPE_WEB_DIR"], n[1:]), "rb").read(), 9))
+                             for n in files)
+                print("page and muxer: %d bytes compressed (%s)" % (packed, " ".join(files)))
+                check("/mediabunny.min.mjs" in files and packed < 300_000, "%d bytes compressed: %r" % (packed, files))
+            # While the frames are made, the page's tasks are slices of a few
+            # ms (none passes 50 ms even on a loaded machine); starting and
+            # finishing, one each may pass it there (not on a machine alone).
+            tasks = s.js("longTasks")
+            first, last = s.js("[tonscapeStats.firstFrameAt, tonscapeStats.lastFrameAt]")
+            during = [d for t, d in tasks if first <= t <= last - d]
+            print("%s: %r; long tasks %r, %r while the frames were made" % (name, video, tasks, during))
+            check(not during and all(d <= 250 for t, d in tasks), "%s: tasks of %r ms" % (name, tasks))
+        finally:
+            s.close()
+
+
+def video_refusals(tmp):
+    """Each failure says why on the page's line, with the desktop's status:
+    not sound (1), no encoder (1, naming it), cancelled (130), out of
+    memory (1), bad options (2); and nothing is downloaded."""
+    notes = os.path.join(tmp, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("not a sound\n" * 100)
+    sound = os.path.join(tmp, "long.wav")
+    song_wav(sound, 30.0)
+    cases = (
+        ("--render", notes, "", 1, r"Tonscape: notes\.txt is not sound, or it is damaged; no video was made\n"),
+        ("--render", sound, "delete window.VideoEncoder", 1,
+         r"Tonscape: this browser has no WebCodecs encoders \(VideoEncoder, AudioEncoder\): no video can be made "
+         r"here; the desktop program makes them \(tonscape --render=FILE\)\n"),
+        ("--render --size=3840x2160 --speed=200", sound, "cancel", 130, r"Tonscape: stopped: no video was made\n"),
+        # The browser's own words for memory it cannot give.
+        ("--render", sound, "VideoFrame = function () { throw new RangeError('Array buffer allocation failed'); }", 1,
+         r"Tonscape: cannot make the video: out of memory; no video was made\n"),
+        ("--render --output=a.mkv", sound, "", 2, r"Tonscape: --output=a\.mkv is not a video the browser can make: "
+         r"give a name ending in \.mp4 or \.webm \(the desktop program makes the lossless \.mkv\)\n"),
+        ("--render --fps=0", sound, "", 2, r"Tonscape: --fps=0 is not a frame rate: give --fps=N with N from 1 to 240 "
+         r"frames a second\n"),
+        ("--render --speed=max", sound, "", 2, r"Tonscape: --speed=max has no time to render by: .*\n"),
+        ("--render --input=music", sound, "", 2, r"Tonscape: --input is an option of the live run: a video is made of "
+         r"the chosen sound file\n"),
+        ("--render --start=3", sound, "", 2, r"Tonscape: --start is not available in the browser: render videos with "
+         r"the desktop program \(tonscape --render=FILE\)\n"),
+        ("--size=640x480", sound, "", 2, r'Tonscape: --size is an option of a video: use the button "Make a video"\n'),
+    )
+    for args, path, before, status, line in cases:
+        s = Session(tmp, 200, args)
+        try:
+            s.browser.call("Browser.setDownloadBehavior", {"behavior": "deny"})
+            s.js("delete window.showSaveFilePicker")
+            if before and before != "cancel":
+                s.js(before)
+            choose_file(s, path)
+            if before == "cancel":
+                s.page.wait_for("tonscapeStats.progress > 0", 30)
+                s.js("document.getElementById('cancel').click()")
+            result = s.wait_end(60)
+            check(result["status"] == "status %d" % status, "%s: %r" % (args, result))
+            check(re.fullmatch(line, result["stderr"]), "%s: stderr %r" % (args, result["stderr"]))
+            check(s.js("document.getElementById('making').hidden"), "%s: the progress bar stayed" % args)
+            check(not s.js("tonscapeStats.lastVideo"), "%s: a video was offered" % args)
+        finally:
+            s.close()
 
 
 def keys(tmp):
@@ -572,9 +799,12 @@ CASES = {
     "speed_option": text_only("--speed=max -?", ["kHelp"], 0),
     "bad_speed": text_only("--speed=7 -e", [], 2, "Tonscape: --speed=7 is not a speed: give --speed=N with N from "
                                                   "100 to 100000000 figures a second, or --speed=max\n"),
-    "render_refused": text_only("-g --render=song.flac", [], 2, "Tonscape: --render is not available in the browser: "
-                                                              "render videos with the desktop program "
-                                                              "(tonscape --render=FILE)\n"),
+    "render_refused": text_only("-g --render=song.flac", [], 2, 'Tonscape: --render makes a video of a sound file: '
+                                                              'choose one with the button "Make a video", or drop '
+                                                              'it on the page\n'),
+    "video_frames": video_frames,
+    "video_files": video_files,
+    "video_refusals": video_refusals,
     "rates": rates,
     "layout": layout,
 }
@@ -600,6 +830,66 @@ def bench():
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+# The browser's encoder alone on frames the page's render kept (a run of
+# consecutive ones, back and forth): the same muxer and encoder settings,
+# the frames already made.
+ENCODE_ALONE = """(async (frames, fps, width, height) => {
+  const mb = await import('./mediabunny.min.mjs');
+  const kept = tonscapeStats.keptFrames;
+  const output = new mb.Output({ format: new mb.Mp4OutputFormat(), target: new mb.BufferTarget() });
+  const video = new mb.VideoSampleSource({ codec: 'avc', quality: mb.QUALITY_HIGH, keyFrameInterval: 2,
+    fullCodecString: 'avc1.64002A' });
+  output.addVideoTrack(video, { frameRate: fps });
+  await output.start();
+  const t0 = performance.now();
+  for (let i = 0; i < frames; i++) {
+    // Back and forth over the run kept: each frame next to its neighbour.
+    const k = i % (2 * kept.length - 2), at = k < kept.length ? k : 2 * kept.length - 2 - k;
+    const f = new VideoFrame(kept[at], { format: 'RGBX', codedWidth: width, codedHeight: height,
+      timestamp: Math.round(i * 1e6 / fps), duration: Math.round(1e6 / fps) });
+    const s = new mb.VideoSample(f);
+    await video.add(s);
+    s.close();
+  }
+  await output.finalize();
+  return (performance.now() - t0) / 1000;
+})"""
+
+
+def bench_video(seconds=10.0, cores="0,1"):
+    """`make bench`: the page's render of a 48 kHz song at the default size
+    and rate (1440x1080, 60 fps) in each mode, in a Chromium held to two
+    cores, against real time and against the browser's encoder alone on
+    frames of the same render."""
+    tmp = tempfile.mkdtemp(prefix="tonscape-web-")
+    try:
+        sound = os.path.join(tmp, "song.wav")
+        song_wav(sound, seconds)
+        for flags in ("-r", "-e", "-g", "-j"):
+            def render(keep):
+                s = Session(tmp, 200, "--render " + flags, cores=cores)
+                try:
+                    if keep:
+                        s.js("tonscapeStats.keepEvery = 40; tonscapeStats.keptFrames = []")
+                    s.js("delete window.showSaveFilePicker")
+                    choose_file(s, sound)
+                    result = s.wait_end(600)
+                    check(result["status"] == "status 0", "%s: %r" % (flags, result))
+                    frames = s.js("tonscapeStats.lastVideo.frames")
+                    if keep:
+                        return s.page.evaluate("%s(%d, 60, 1440, 1080)" % (ENCODE_ALONE, frames), timeout=600)
+                    return s.js("tonscapeStats.lastVideo.took"), frames
+                finally:
+                    s.close()
+            # Each on its own: the frames kept would weigh on the render.
+            alone = render(True)
+            took, frames = render(False)
+            print("page video %-3s %4d frames 1440x1080 60 fps: %6.2f s, %.2fx real time; the encoder alone "
+                  "%6.2f s: the page takes %.2fx its time" % (flags, frames, took, seconds / took, alone, took / alone))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def main():
     if not find_chromium():
         print("skipped: no chromium on PATH")
@@ -614,6 +904,9 @@ def main():
         return 1
     if sys.argv[1:] == ["--bench"]:
         bench()
+        return 0
+    if sys.argv[1:] == ["--bench-video"]:
+        bench_video()
         return 0
     if len(sys.argv) != 2 or sys.argv[1] not in CASES:
         print("usage: test_web.py CASE | --bench; cases: " + " ".join(CASES))

@@ -301,6 +301,24 @@ def voice(seconds, seed=1):
     return bytes(out[:n])
 
 
+def white_noise(seconds, seed=25):
+    """Full-scale white noise: every reading as likely as any other, the
+    lowest (0, 1, 2) among them."""
+    return random.Random(seed).randbytes(int(RATE * seconds))
+
+
+def loud_master(seconds):
+    """A record mastered loud: a chord of four tones driven three times past
+    full scale into a hard clip, so that its peaks sit flat at 0 and 255.
+    Whole numbers of hertz: one second is made and repeated."""
+    freqs = (110, 165, 220, 330)
+    second = bytes(max(0, min(255, 128 + round(3 * 127 * sum(math.sin(2 * math.pi * f * i / RATE) for f in freqs)
+                                               / len(freqs))))
+                   for i in range(RATE))
+    n = int(RATE * seconds)
+    return (second * (n // RATE + 1))[:n]
+
+
 def music(seconds, seed=7):
     """Something like music at 120 beats a minute: a kick on every beat, a
     bass note a beat and a melody of eighth notes over a pentatonic scale,

@@ -19,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig as rigmod  # noqa: E402
-from rig import BANNER, LivePlayer, Rig, constant, music, tone  # noqa: E402
+from rig import BANNER, LivePlayer, Rig, constant, loud_master, music, tone, white_noise  # noqa: E402
 
 WATCH = os.environ.get("TONSCAPE_FRAME_WATCH")
 FIGURE_PROBE = os.environ.get("TONSCAPE_FIGURE_PROBE")
@@ -324,8 +324,11 @@ class Cost(unittest.TestCase):
     window on Xvfb (no GPU: our own scaler writes the pixels shown): the
     share of one core of every thread together, and per thread, and how
     often the machine thread goes to sleep (its wakes; a frame is 1/60 s).
-    The test asks, with margins for a loaded machine, that silence costs
-    almost nothing; `make bench` reports every mode over 20 s of music."""
+    The tests ask, with margins for a loaded machine, that silence costs
+    almost nothing and that Concrete Jungle on full-scale noise (a pass
+    that draws nothing now and then) sleeps as it does on music; `make
+    bench` reports every mode over 20 s of music, and Concrete Jungle on
+    noise and on a loud master."""
 
     SECONDS = float(os.environ.get("TONSCAPE_COST_SECONDS", "4"))
     MODES = [
@@ -383,7 +386,10 @@ class Cost(unittest.TestCase):
 
     # The goals, in per cent of a core, of the whole process.
     GOALS = {"rectangle filled": 4, "rectangle outlined": 4, "ellipse filled": 4, "ellipse outlined": 4,
-             "grafitti": 8, "concrete jungle": 8, "silence, rectangle": 2.5}
+             "grafitti": 8, "concrete jungle": 8, "concrete jungle, noise": 8, "concrete jungle, loud master": 8,
+             "silence, rectangle": 2.5}
+    # Sounds on which some of Concrete Jungle's passes draw nothing.
+    EMPTY_PASSES = {"concrete jungle, noise": white_noise, "concrete jungle, loud master": loud_master}
 
     def record(self, name, groups):
         share = 100 * groups["all"][0]
@@ -398,6 +404,8 @@ class Cost(unittest.TestCase):
     def report_every_mode(self):
         for name, args in self.MODES:
             self.record(name, self.measure(args, self.music()))
+        for name, sound in self.EMPTY_PASSES.items():
+            self.record(name, self.measure(["-j"], sound(self.SECONDS + 15)))
         self.record("silence, rectangle", self.measure(["-r"], constant(128, self.SECONDS + 15)))
         # The machine's wakes at paced speeds from the slowest to the top (the
         # display's 60 frames a second: at most 120).
@@ -414,6 +422,17 @@ class Cost(unittest.TestCase):
         groups = self.measure(["-r"], constant(128, self.SECONDS + 15))
         self.record("silence, rectangle", groups)
         self.assertLess(groups["all"][0], 0.05, "share of one core in silence: %r" % groups)
+
+    @needs_rig
+    def test_jungle_on_noise_sleeps_as_on_music(self):
+        if rigmod.KINDS[rigmod.KIND]["display"] != "xvfb":
+            self.skipTest("the cost is measured on Xvfb")
+        groups = self.measure(["-j"], white_noise(self.SECONDS + 15))
+        self.record("concrete jungle, noise", groups)
+        # A machine thread that spins on a moment that never passes takes
+        # most of a core; one that keeps its time wakes once a frame.
+        self.assertLess(groups["machine"][0], 0.10, "the machine thread's share of one core: %r" % groups)
+        self.assertLess(groups["all"][0], 0.20, "share of one core: %r" % groups)
 
 
 def bench_report(kinds, cost_only=False):

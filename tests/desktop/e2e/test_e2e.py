@@ -538,7 +538,9 @@ class NoDisplay(Base):
                 options = run.stdout[len(plain.stdout):].decode()
                 for option in ("--speed=N", "--speed=max", "--input=music", "--input=mic", "--input=NAME",
                                "--input=FILE", "--input-format=R:B:C", "--list-inputs", "--render=FILE",
-                               "--output=FILE", "--size=WxH", "--fps=N", "--seed=N", "--help"):
+                               "--output=FILE", "--size=WxH", "--size=NAME", "--fit=bars", "--fit=crop", "--fps=N",
+                               "--seed=N", "--start=T", "--duration=T", "--end=T", "--quality=N", "--preset=NAME",
+                               "--help"):
                     self.assertIn("\n  " + option + " ", options)
 
 
