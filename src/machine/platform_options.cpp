@@ -13,7 +13,7 @@ const PlatformOption kPlatformOptions[] = {
      "=max\tunpaced, as fast as the machine draws (a full-screen\n"
      "\tstrobe in Grafitti and Concrete Jungle)\n",
      kForAll, nullptr},
-    {nullptr, OptionValue::kNone, "Ctrl+F12, Ctrl+F11\tin the window or the terminal: the speed a step up or down\n",
+    {nullptr, OptionValue::kNone, "Ctrl+F12, Ctrl+F11\tin the window or the terminal: a step faster or slower\n",
      kForLive, nullptr},
     {"--input", OptionValue::kRequired,
      "=music\tthe music playing: the monitor of the default output\n"
