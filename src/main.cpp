@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "desktop/desktop.h"
 #include "machine/platform_options.h"
+#include "machine/standard_output.h"
 #include "render/render.h"
 #include "tonscape.h"
 
@@ -25,8 +26,9 @@ int showHelp(char* name) {
     int status = tonscape::main(2, args);
     std::fputs("\nPlatform options, which may stand anywhere on the command line:\n", stdout);
     std::fputs(tonscape::platformOptionsHelp(tonscape::kForDesktop).c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "Tonscape: cannot write to standard output (%s)\n", std::strerror(errno));
+    std::string line;
+    if (!tonscape::standardOutputFlushed(errno, line)) {
+        std::fprintf(stderr, "Tonscape: %s\n", line.c_str());
         return 1;
     }
     return status;

@@ -60,6 +60,7 @@ struct File {
     std::atomic<int64_t> total{-1};     // all the frames, once the end is decoded
     std::atomic<int64_t> written{0};    // handed to the output (libpulse's thread)
     std::atomic<bool> started{false}, ended{false};
+    std::atomic<bool> failed{false};    // the file could not be decoded to its end
     // The file's time.
     std::mutex lock;
     std::atomic<uint32_t> seq{0};
@@ -119,6 +120,8 @@ int64_t feedStart() {
 }
 
 int feedPull(int64_t from, int16_t* out, int maxFrames) {
+    int64_t total = file.total.load();
+    if (total >= 0 && from >= total) return -1;
     int64_t n = std::min<int64_t>(maxFrames, file.decoded.load(std::memory_order_acquire) - from);
     for (int64_t i = 0; i < n; ++i)
         std::memcpy(out + i * kChannels, &file.pcm[((from + i) & kRingMask) * kChannels], sizeof(int16_t) * kChannels);
@@ -149,7 +152,10 @@ bool decodeAhead(int64_t now) {
         std::string error;
         int n = soundFileRead(file.sound, frames, kDecodeFrames, error);
         if (n <= 0) {
-            if (n < 0) sayLine(error + "; the run ends there");
+            if (n < 0) {
+                sayLine(error + "; the run ends there");
+                file.failed.store(true);
+            }
             file.total.store(file.decoded.load());
             return false;
         }
@@ -194,7 +200,7 @@ void followServer(Presence& p) {
 void keep() {
     bool more = true;
     Presence presence;
-    int64_t lastHeard = -1, lastMoveNs = 0;
+    int64_t mostHeard = -1, lastMoveNs = 0;
     for (;;) {
         int64_t now = nowNs();
         if (more) more = decodeAhead(now);
@@ -211,8 +217,11 @@ void keep() {
             }
         }
         int64_t heard = frameAt(now), total = file.total.load();
-        if (heard != lastHeard) {
-            lastHeard = heard;
+        // Progress is a frame heard that none before it reached: the
+        // server's words may step back and forth at the end, once the output
+        // has nothing more to play.
+        if (heard > mostHeard) {
+            mostHeard = heard;
             lastMoveNs = now;
         }
         bool allOut = total >= 0 && file.written.load() >= total;
@@ -249,6 +258,10 @@ bool fileInputOpen(const std::string& path, std::string& error) {
         error = "standard input is a terminal, not a sound file: give --input=- a file or a pipe";
         return false;
     }
+    // A FIFO or a pipe may keep it waiting: said after a second, and a
+    // signal ends the wait (and, the window not open yet, the process).
+    soundFileWaitingWith(sayLine);
+    soundFileInterruptWith([] { return endRequested() ? 1 : 0; });
     file.sound = soundFileOpen(path, kChannels, error);
     if (!file.sound) return false;
     // Connected by the time the window shows, so that the file is heard
@@ -268,5 +281,7 @@ int fileReading(int64_t atNs) {
 }
 
 bool fileEnded() { return file.ended.load(std::memory_order_relaxed); }
+
+bool fileFailed() { return file.failed.load(); }
 
 }  // namespace tonscape

@@ -83,6 +83,9 @@ void sayLinesFinish(std::chrono::milliseconds wait);
 void processBegin();
 // A signal has asked for the end of the run. From any thread.
 bool endRequested();
+// The window is open and the program drawing: from now on a signal that
+// asks for the end ends the run as a key does (before, the process at once).
+void processRunning();
 // `handler` for `sig` (SA_RESTART, SIGTTOU blocked while it runs), unless
 // the signal was ignored when the process started (it stays ignored): false
 // then, and `previous` is left as it is.

@@ -117,6 +117,8 @@ int inputReading(uint16_t port, int64_t atNs) {
     return audioReading(kind == InputKind::kPort ? port : kDefaultPort, atNs);
 }
 
+bool inputFailed() { return reader == Reader::kFile && fileFailed(); }
+
 bool inputEnded() {
     return (reader == Reader::kFile && fileEnded()) || (reader == Reader::kPcm && pcmEnded());
 }

@@ -24,6 +24,9 @@ int inputReading(uint16_t port, int64_t atNs);
 // The input has ended (a file played to its end): the run ends as at a
 // key. Any thread.
 bool inputEnded();
+// The input ended in a failure (a damaged file, said when it was met): the
+// run's status is 1, as a render's would be. Any thread.
+bool inputFailed();
 
 // ---------------------------------------------------------------- file_input.cpp
 
@@ -33,6 +36,7 @@ bool fileInputOpen(const std::string& path, std::string& error);
 // The sample heard at `atNs`; the first reading starts the playback.
 int fileReading(int64_t atNs);
 bool fileEnded();
+bool fileFailed();
 
 // ---------------------------------------------------------------- pcm_input.cpp
 

@@ -268,6 +268,7 @@ int16_t setVideoMode(int16_t mode) {
         surfaceReset(screen);
         keyWaiting.store(false, std::memory_order_relaxed);
         if (!ask(Handover::kOpen, std::chrono::duration_cast<std::chrono::milliseconds>(kOpenWait))) return 0;
+        processRunning();
         terminalBegin();
         int64_t now = nowNs();
         figureClockStart(machineClock, machineSpeed.load(std::memory_order_relaxed), now - kReadingLagNs);
@@ -356,8 +357,9 @@ void platformMain(const PlatformArgs& args, int argc, char** argv, int (*program
         // So named in top -H and /proc, where the benchmark counts its wakes.
         pthread_setname_np(pthread_self(), "machine");
         int status = program(argc, argv);
-        // What the program's last write left, should it have failed.
-        processEnd(status, errno);
+        int lastError = errno;   // what the program's last write left, should it have failed
+        if (status == 0 && inputFailed()) status = 1;
+        processEnd(status, lastError);
     });
     machine.detach();
     serve();

@@ -11,6 +11,7 @@
 // Threads: the reader (its own) reads, paces and appends to the ring; the
 // machine thread reads the ring.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,10 +38,12 @@ constexpr int kPiecesPerSecond = 100;
 // afresh instead of hurrying.
 constexpr int64_t kBehindNs = 100'000'000;
 constexpr auto kNoWriterWait = std::chrono::milliseconds(50);
+constexpr int kWaitSaidAfterMs = 1000;
 
 struct Pcm {
     int fd = -1;
     bool namedFifo = false;
+    std::string name;   // as messages name it
     PcmFormat format;
     CaptureRing ring;
     std::atomic<bool> ended{false};
@@ -71,6 +74,10 @@ void readAtRealTime() {
     const int pieceFrames = std::max(1, pcm.format.rate / kPiecesPerSecond);
     std::vector<uint8_t> bytes(frameBytes * pieceFrames), readings(pieceFrames);
     size_t carried = 0;   // bytes of a frame split between two reads
+    // Nothing yet after a second (a FIFO with no writer, a pipe that says
+    // nothing): said once; the pictures go on in silence meanwhile.
+    struct pollfd first = {pcm.fd, POLLIN, 0};
+    if (poll(&first, 1, kWaitSaidAfterMs) == 0) sayLine("waiting for sound on " + pcm.name);
     int64_t paceStartNs = 0, pacedFrames = 0;
     for (;;) {
         size_t got = carried + readFully(bytes.data() + carried, bytes.size() - carried);
@@ -113,6 +120,7 @@ std::string readError(const std::string& name, int error) {
 
 bool pcmInputOpen(const std::string& path, const PcmFormat& format, std::string& error) {
     pcm.format = format;
+    pcm.name = path == "-" ? "standard input" : path;
     if (path == "-") {
         if (isatty(STDIN_FILENO)) {
             error = "standard input is a terminal, not raw sound: give --input=- a pipe";

@@ -7,7 +7,9 @@
 //     their place and receives the banner or the libraries' chatter.
 //   - The signals that ask for the end (SIGINT, SIGTERM, SIGHUP, SIGUSR1,
 //     SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT and the
-//     real-time ones) end the run as a key does: kbhit sees them. Faults and
+//     real-time ones) end the run as a key does: kbhit sees them. Before the
+//     window opens (waiting for a sound file's first bytes, say) the program
+//     has not started: they end the process at once, as by default. Faults and
 //     limits (SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS,
 //     SIGTRAP, SIGXCPU, SIGXFSZ) put the terminal right, then do what they
 //     did before (their default action, or a sanitizer's report). SIGPIPE is
@@ -33,6 +35,7 @@
 #include <iterator>
 
 #include "desktop/internal.h"
+#include "machine/standard_output.h"
 
 namespace tonscape {
 
@@ -72,8 +75,19 @@ int64_t signalClockNs() {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// Until the window opens the program has not started: a request to end
+// ends the process at once, the signal's own way, with no banner.
+std::atomic<bool> running{false};
+
 void onRequest(int sig) {
     int savedErrno = errno;
+    if (!running.load(std::memory_order_relaxed)) {
+        terminalRestoreNow();
+        signal(sig, SIG_DFL);
+        raise(sig);   // blocked in here: it ends the process on return
+        errno = savedErrno;
+        return;
+    }
     int64_t now = std::max<int64_t>(signalClockNs(), 1);
     int64_t first = 0;
     if (!firstRequestNs.compare_exchange_strong(first, now) && now - first >= kSameRequestNs) {
@@ -153,13 +167,14 @@ void processBegin() {
     }
 }
 
+void processRunning() { running.store(true); }
+
 bool endRequested() { return firstRequestNs.load(std::memory_order_relaxed) != 0; }
 
 void processEnd(int status, int lastError) {
-    if (std::fflush(stdout) != 0) lastError = errno;
-    if (std::ferror(stdout)) {
-        std::string why = lastError > 0 && lastError != EINTR ? std::string(" (") + std::strerror(lastError) + ")" : "";
-        sayLine("cannot write to standard output" + why);
+    std::string line;
+    if (!standardOutputFlushed(lastError, line)) {
+        sayLine(line);
         if (status == 0) status = 1;
     }
     std::fflush(stderr);

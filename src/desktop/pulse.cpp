@@ -172,6 +172,7 @@ struct Kept {
     PlaybackFeed feed;
     pa_stream* play = nullptr;
     int64_t playStart = 0, written = 0;
+    bool drainAsked = false;          // the end was reached: the stream drains
     pa_time_event* tick = nullptr;
     pa_operation* timing = nullptr;   // the last timing update asked for
 };
@@ -347,6 +348,12 @@ void fill() {
         int got = kept.feed.pull(kept.written, static_cast<int16_t*>(buffer), frames);
         if (got <= 0) {
             pa_stream_cancel_write(kept.play);
+            // The end: the last frames are played even when they are fewer
+            // than the server waits for before it starts (after an underrun).
+            if (got < 0 && !kept.drainAsked) {
+                kept.drainAsked = true;
+                if (pa_operation* o = pa_stream_drain(kept.play, nullptr, nullptr)) pa_operation_unref(o);
+            }
             return;
         }
         pa_stream_write(kept.play, buffer, static_cast<size_t>(got) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
@@ -408,6 +415,7 @@ void startPlayback() {
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackLatencyUs, &format));
     kept.playStart = kept.written = kept.feed.startFrame();
+    kept.drainAsked = false;
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                 PA_STREAM_NOT_MONOTONIC);
     if (pa_stream_connect_playback(kept.play, nullptr, &attr, flags, nullptr, nullptr) < 0) {

@@ -75,7 +75,9 @@ struct PlaybackFeed {
     int channels = 2;   // interleaved 16-bit frames at 48 kHz
     // Where a new stream starts: the file's frame now.
     int64_t (*startFrame)() = nullptr;
-    // Up to maxFrames frames from frame `from` on; how many there were.
+    // Up to maxFrames frames from frame `from` on; how many there were, or
+    // -1 when `from` is the end of the sound: the stream is drained then, so
+    // that its last frames are played even below the server's start level.
     int (*pull)(int64_t from, int16_t* out, int maxFrames) = nullptr;
     // The frame heard at nowNs, as the server says (the output's latency
     // accounted for); called every few milliseconds while it plays.

@@ -30,6 +30,7 @@
 #include <SDL.h>
 
 #include "desktop/internal.h"
+#include "machine/shown.h"
 
 namespace tonscape {
 
@@ -120,7 +121,7 @@ StderrMuted::~StderrMuted() {
 }
 
 void sayLine(const std::string& text) {
-    std::string line = "Tonscape: " + text + "\n";
+    std::string line = "Tonscape: " + shown(text) + "\n";
     std::lock_guard hold(lines.lock);
     if (lines.waiting.size() >= kMostWaiting) return;
     if (!lines.writerStarted) {

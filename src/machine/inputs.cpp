@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "machine/shown.h"
+
 namespace tonscape {
 
 namespace {
@@ -48,7 +50,7 @@ InputKind kindOf(const std::string& value, bool (*isFile)(const char*)) {
 void fail(InputOptions& o, const std::string& line) {
     if (o.status != 0) return;   // the first bad one is said
     o.status = 2;
-    o.message = "Tonscape: " + line + "\n";
+    o.message = "Tonscape: " + shown(line) + "\n";
 }
 
 std::string joined(const std::vector<SourceInfo>& sources, const std::vector<int>& which) {
@@ -89,7 +91,8 @@ InputOptions readInputOptions(const PlatformArgs& args, bool (*isFile)(const cha
                 o.format = format;
             else
                 fail(o, std::string(t.arg) + " is not a sound format: give --input-format=RATE:BITS:CHANNELS "
-                                             "with BITS 8, 16, 32 or f (floats), as in --input-format=44100:16:2");
+                                             "with RATE 1000 to 768000, BITS 8, 16, 32 or f (floats) and "
+                                             "CHANNELS 1 to 32, as in --input-format=44100:16:2");
         } else if (!std::strcmp(t.option->name, kInput)) {
             if (*value) {
                 o.text = value;
@@ -129,16 +132,20 @@ SourceMatch matchSource(const std::vector<SourceInfo>& sources, const std::strin
             return m;
         }
         if (found.size() > 1) {
-            m.message = "Tonscape: \"" + text + "\" is in the name or description of more than one sound source: " +
-                        joined(sources, found) + "; give more of the one you mean (" + kListInputsHint + ")\n";
+            m.message = "Tonscape: " +
+                        shown("\"" + text + "\" is in the name or description of more than one sound source: " +
+                              joined(sources, found) + "; give more of the one you mean (" + kListInputsHint + ")") +
+                        "\n";
             return m;
         }
     }
     std::vector<int> all;
     for (size_t i = 0; i < sources.size(); ++i) all.push_back(static_cast<int>(i));
-    m.message = "Tonscape: no sound source has \"" + text + "\" in its name or description (" +
-                (all.empty() ? std::string("the sound server lists none") : "the sources: " + joined(sources, all)) +
-                ")\n";
+    m.message = "Tonscape: " +
+                shown("no sound source has \"" + text + "\" in its name or description (" +
+                      (all.empty() ? std::string("the sound server lists none") : "the sources: " + joined(sources, all)) +
+                      ")") +
+                "\n";
     return m;
 }
 
@@ -158,7 +165,7 @@ std::string sourceListText(const std::vector<SourceInfo>& sources) {
         std::string marks;
         for (auto [on, mark] : {std::pair{s.isDefault, "default"}, {s.monitor, "monitor"}, {s.music, "music"}})
             if (on) marks += (marks.empty() ? "" : ", ") + std::string(mark);
-        Row r{{"-p" + std::to_string(i), s.name, s.description == s.name ? "" : s.description, marks}};
+        Row r{{"-p" + std::to_string(i), shown(s.name), s.description == s.name ? "" : shown(s.description), marks}};
         for (int c = 0; c < 3; ++c) width[c] = std::max(width[c], r.cells[c].size());
         rows.push_back(r);
     }

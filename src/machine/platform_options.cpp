@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "machine/shown.h"
+
 namespace tonscape {
 
 const PlatformOption kPlatformOptions[] = {
@@ -71,7 +73,8 @@ const size_t kPlatformOptionCount = sizeof kPlatformOptions / sizeof kPlatformOp
 
 namespace {
 
-std::string line(const std::string& text) { return "Tonscape: " + text + "\n"; }
+// Control characters in what the user typed are shown escaped.
+std::string line(const std::string& text) { return "Tonscape: " + shown(text) + "\n"; }
 
 // The word up to its '=' (all of it without one).
 std::string nameOf(const char* arg) { return std::string(arg, std::strcspn(arg, "=")); }

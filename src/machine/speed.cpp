@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/shown.h"
+
 namespace tonscape {
 
 std::atomic<int32_t> machineSpeed{kSpeedDefault};
@@ -49,7 +51,7 @@ SpeedOption readSpeedOption(const PlatformArgs& args) {
         if (!t.value || !readSpeed(t.value, speed)) {
             if (result.status == 0) {
                 result.status = 2;
-                result.message = std::string("Tonscape: ") + t.arg +
+                result.message = std::string("Tonscape: ") + shown(t.arg) +
                                   " is not a speed: give --speed=N with N from 100 to 100000000 "
                                   "figures a second, or --speed=max\n";
             }

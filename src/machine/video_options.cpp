@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "machine/shown.h"
+
 namespace tonscape {
 
 namespace {
@@ -35,7 +37,7 @@ bool readSize(const char* text, int& w, int& h) {
     return true;
 }
 
-std::string line(const std::string& text) { return "Tonscape: " + text + "\n"; }
+std::string line(const std::string& text) { return "Tonscape: " + shown(text) + "\n"; }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "media/sound_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -28,8 +30,24 @@ extern "C" {
 
 namespace tonscape {
 
+// What the demuxer reads: the file's own descriptor. It is read only when
+// poll says there is something, so that a pipe or a FIFO with nothing in it
+// (yet) is waited for in short steps: a signal that asks for the end is
+// seen, and after a second the wait is said once.
+struct Source {
+    int fd = -1;
+    bool seekable = false;
+    int64_t at = 0;                 // bytes read
+    int64_t soundAt = 0;            // `at` when the last sample came out
+    bool noSound = false;           // the bound below was passed: not sound
+    bool waited = false;            // the wait has been said
+    std::string name;
+};
+
 struct SoundFile {
     std::string name;
+    Source source;
+    AVIOContext* io = nullptr;
     int channels = 2;               // what the caller asked for
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -50,6 +68,8 @@ struct SoundFile {
     int64_t framesLeft = -1;        // to hand out before the range's end; -1: no end
     int failure = 0;                // FFmpeg's code for the error fill met
     double failureAt = -1;          // where in the sound, when known
+    double packetSeconds = -1;      // the file's time at the last packet read
+    double soundSeconds = -1;       // and at the last one that gave a sample (or the first)
     bool finished = false;          // and everything it had is out
     SongTags tags;
     // The file's own samples, when kept: their form, those not yet taken,
@@ -79,6 +99,7 @@ std::string notSound(const std::string& name, int code) {
 // What fill's failure was, in words: the device failing, the sound ending
 // before its stated length, or the data.
 std::string failure(const SoundFile* f, bool atStart) {
+    if (f->source.noSound) return notSound(f->name, AVERROR_INVALIDDATA);
     if (f->failure == AVERROR(EIO)) return "cannot read " + f->name + " (" + mediaErrorText(f->failure) + ")";
     if (f->failure == AVERROR_EOF)
         return f->name + " is cut short or damaged: its sound ends at " + soundFileClock(f->failureAt) + " of " +
@@ -217,6 +238,12 @@ int convertFrame(SoundFile* f, const AVFrame* frame) {
     return 0;
 }
 
+// A source that gives no sound after this much reading, or this much of its
+// own time, is not sound (/dev/zero named song.mp3): bounds in the file's
+// terms, never the wall clock's, which a slow pipe would pass.
+constexpr int64_t kNoSoundBytes = int64_t{64} << 20;
+constexpr double kNoSoundSeconds = 10;
+
 // The stated length is the container's own (not a guess from the bit
 // rate), and the sound ended this much short of it: cut short or damaged.
 constexpr double kShortBySeconds = 0.25;
@@ -238,6 +265,19 @@ double packetSeconds(const SoundFile* f, const AVPacket* p) {
     return (p->pts - start) * av_q2d(st->time_base);
 }
 
+// The packet read lies more than kNoSoundSeconds of the file's time past
+// the last one that gave a sample (or the first packet): not sound, then.
+bool soundTooFarOff(SoundFile* f) {
+    double at = packetSeconds(f, f->packet);
+    if (at < 0) return false;
+    f->packetSeconds = at;
+    if (f->soundSeconds < 0) f->soundSeconds = at;
+    if (at - f->soundSeconds <= kNoSoundSeconds) return false;
+    f->source.noSound = true;
+    f->failure = AVERROR_INVALIDDATA;
+    return true;
+}
+
 // Decodes until pending holds something: 1, or 0 at the end, or -1 once
 // pending is empty after an error (its code in f->failure). Samples
 // converted before an error are handed out first.
@@ -247,6 +287,10 @@ int fill(SoundFile* f) {
         if (f->finished) return 0;
         int r = avcodec_receive_frame(f->codec, f->frame);
         if (r == 0) {
+            if (f->frame->nb_samples > 0) {
+                f->source.soundAt = f->source.at;
+                if (f->packetSeconds >= 0) f->soundSeconds = f->packetSeconds;
+            }
             r = convertFrame(f, f->frame);
             av_frame_unref(f->frame);
             if (r < 0) f->failure = r;
@@ -272,6 +316,10 @@ int fill(SoundFile* f) {
             continue;
         }
         if (f->packet->stream_index == f->stream) {
+            if (soundTooFarOff(f)) {
+                av_packet_unref(f->packet);
+                continue;
+            }
             r = avcodec_send_packet(f->codec, f->packet);
             if (r < 0 && r != AVERROR(EAGAIN)) {
                 f->failure = r;
@@ -290,21 +338,116 @@ std::string cannotRead(const std::string& name, int err) {
     return "cannot read " + name + ": " + std::strerror(err);
 }
 
-// Why a path cannot be read, in words, before FFmpeg is asked: its own
-// codes do not tell a directory from a damaged file. Empty when it can.
-std::string unreadable(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return cannotRead(path, errno);
-    if (S_ISDIR(st.st_mode)) return cannotRead(path, EISDIR);
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return cannotRead(path, errno);
-    close(fd);
-    return "";
+// The file holds streams, none of them sound.
+bool onlyPictures(const AVFormatContext* format) {
+    bool any = false;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVMediaType type = format->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_AUDIO) return false;
+        any |= type != AVMEDIA_TYPE_UNKNOWN;
+    }
+    return any;
 }
 
 int (*interruptCheck)() = nullptr;
+void (*waitingSay)(const std::string&) = nullptr;
 
 int interruptCallback(void*) { return interruptCheck ? interruptCheck() : 0; }
+
+// The real containers of sound (and of videos with a sound track) that a
+// sound file may be. Not a playlist (HLS, ffconcat) or anything else that
+// names other files to read: a file is read, and nothing it names.
+constexpr char kContainers[] =
+    "wav,w64,aiff,caf,au,voc,ircam,flac,ogg,mp3,aac,loas,ac3,eac3,dts,truehd,mlp,wv,ape,tta,tak,shn,mpc,mpc8,"
+    "amr,amrnb,amrwb,gsm,dsf,xwma,wsaud,mov,matroska,avi,asf,flv,mpegts,mpeg,nut,rm,smjpeg";
+constexpr char kPlaylists[] = "hls,concat";
+
+// Waiting for a pipe, a FIFO: in steps this long, said after a second.
+constexpr int kWaitStepMs = 100;
+constexpr int kWaitSaidAfterMs = 1000;
+
+int readSource(void* opaque, uint8_t* data, int size) {
+    auto* src = static_cast<Source*>(opaque);
+    int waitedMs = 0;
+    for (;;) {
+        if (interruptCheck && interruptCheck()) return AVERROR_EXIT;
+        if (src->at - src->soundAt >= kNoSoundBytes) {
+            src->noSound = true;
+            return AVERROR_INVALIDDATA;
+        }
+        struct pollfd p = {src->fd, POLLIN, 0};
+        int ready = poll(&p, 1, kWaitStepMs);
+        if (ready < 0 && errno != EINTR) return AVERROR(errno);
+        if (ready <= 0) {
+            waitedMs += kWaitStepMs;
+            if (!src->waited && src->at == 0 && waitedMs >= kWaitSaidAfterMs && waitingSay) {
+                src->waited = true;
+                waitingSay("waiting for sound on " + src->name);
+            }
+            continue;
+        }
+        ssize_t n = read(src->fd, data, static_cast<size_t>(size));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return AVERROR(errno);
+        if (n == 0) return AVERROR_EOF;
+        src->at += n;
+        return static_cast<int>(n);
+    }
+}
+
+int64_t seekSource(void* opaque, int64_t offset, int whence) {
+    auto* src = static_cast<Source*>(opaque);
+    if (!src->seekable) return AVERROR(ESPIPE);
+    struct stat st;
+    if ((whence & ~AVSEEK_FORCE) == AVSEEK_SIZE) return fstat(src->fd, &st) == 0 ? st.st_size : AVERROR(errno);
+    off_t at = lseek(src->fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+}
+
+// Nothing a file says opens another.
+int refuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+// The file's descriptor, without waiting for a FIFO's writer (the reads
+// wait, in steps). An empty string, or why it cannot be read.
+std::string openSource(const std::string& path, Source& src) {
+    if (path == "-") {
+        src.fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (src.fd < 0) return cannotRead(src.name, errno);
+    } else {
+        src.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (src.fd < 0) return cannotRead(src.name, errno);
+        fcntl(src.fd, F_SETFL, fcntl(src.fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    struct stat st;
+    if (fstat(src.fd, &st) != 0) return cannotRead(src.name, errno);
+    if (S_ISDIR(st.st_mode)) return cannotRead(src.name, EISDIR);
+    if (isatty(src.fd))
+        return src.name + " is a terminal, not a sound file: give " + (path == "-" ? "it " : "") +
+               "a file or a pipe";
+    src.seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    return "";
+}
+
+// The demuxer the file's first bytes call for, if it is one of the real
+// containers above. nullptr with `error` otherwise.
+const AVInputFormat* containerOf(SoundFile* f, std::string& error) {
+    const AVInputFormat* format = nullptr;
+    int r = av_probe_input_buffer2(f->io, &format, f->name.c_str(), nullptr, 0, 0);
+    if (r < 0 || !format) {
+        error = f->source.noSound || r == AVERROR_EOF ? notSound(f->name, AVERROR_INVALIDDATA) : notSound(f->name, r);
+        if (r == AVERROR_EXIT) error = "cannot read " + f->name + ": interrupted";
+        return nullptr;
+    }
+    if (av_match_list(format->name, kPlaylists, ',') > 0) {
+        error = f->name + " is a list of other files (a playlist), not sound: give one of the files it lists";
+        return nullptr;
+    }
+    if (av_match_list(format->name, kContainers, ',') <= 0) {
+        error = notSound(f->name, AVERROR_INVALIDDATA);
+        return nullptr;
+    }
+    return format;
+}
 
 // The song's tags (the container's, then its sound stream's for what
 // those lack) and its cover: the first attached JPEG or PNG picture.
@@ -335,43 +478,61 @@ void readTags(SoundFile* f) {
 }  // namespace
 
 void soundFileInterruptWith(int (*interrupted)()) { interruptCheck = interrupted; }
+void soundFileWaitingWith(void (*say)(const std::string& line)) { waitingSay = say; }
 
 SoundFile* soundFileOpen(const std::string& path, int channels, std::string& error, bool keepOwn) {
     mediaQuiet();
     const bool standardInput = path == "-";
-    const std::string name = standardInput ? "standard input" : path;
-    if (!standardInput) {
-        error = unreadable(path);
-        if (!error.empty()) return nullptr;
-    }
     auto* f = new SoundFile;
-    f->name = name;
+    f->name = standardInput ? "standard input" : path;
+    const std::string& name = f->name;
+    f->source.name = name;
     f->channels = channels == 1 ? 1 : 2;
     f->keepOwn = keepOwn;
-    // The path is a file's, whatever it looks like ("http:", "concat:"),
-    // and nothing the file says opens anything but files.
-    std::string url = standardInput ? "pipe:0" : "file:" + path;
-    f->format = avformat_alloc_context();
+    error = openSource(path, f->source);
+    if (!error.empty()) {
+        soundFileClose(f);
+        return nullptr;
+    }
+    constexpr int kBufferBytes = 1 << 15;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
+    f->io = buffer ? avio_alloc_context(buffer, kBufferBytes, 0, &f->source, readSource, nullptr,
+                                        f->source.seekable ? seekSource : nullptr)
+                   : nullptr;
+    f->format = f->io ? avformat_alloc_context() : nullptr;
     if (!f->format) {
+        if (!f->io) av_free(buffer);
         error = "cannot read " + name + ": out of memory";
         soundFileClose(f);
         return nullptr;
     }
+    f->io->seekable = f->source.seekable ? AVIO_SEEKABLE_NORMAL : 0;
+    const AVInputFormat* container = containerOf(f, error);
+    if (!container) {
+        soundFileClose(f);
+        return nullptr;
+    }
+    f->format->pb = f->io;
     f->format->interrupt_callback.callback = interruptCallback;
+    f->format->io_open = refuseOpen;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file,pipe", 0);
-    int r = avformat_open_input(&f->format, url.c_str(), nullptr, &options);
+    av_dict_set(&options, "format_whitelist", kContainers, 0);
+    av_dict_set(&options, "protocol_whitelist", "", 0);
+    int r = avformat_open_input(&f->format, name.c_str(), container, &options);
     av_dict_free(&options);
     if (r >= 0) r = avformat_find_stream_info(f->format, nullptr);
     if (r < 0) {
-        error = r == AVERROR(ENOENT) || r == AVERROR(EACCES) ? cannotRead(name, AVUNERROR(r)) : notSound(name, r);
+        error = r == AVERROR_EXIT ? "cannot read " + name + ": interrupted" : notSound(name, r);
         soundFileClose(f);
         return nullptr;
     }
     const AVCodec* decoder = nullptr;
     f->stream = av_find_best_stream(f->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (f->stream == AVERROR_STREAM_NOT_FOUND) {
-        error = name + " has no sound track";
+        // A sound track whose form could not be found (random bytes named
+        // .mp3), or no track at all, is no video without sound.
+        error = f->source.noSound || !onlyPictures(f->format) ? notSound(name, AVERROR_INVALIDDATA)
+                                                              : name + " has no sound track";
         soundFileClose(f);
         return nullptr;
     }
@@ -513,6 +674,9 @@ void soundFileClose(SoundFile* f) {
     av_packet_free(&f->packet);
     avcodec_free_context(&f->codec);
     avformat_close_input(&f->format);
+    if (f->io) av_freep(&f->io->buffer);
+    avio_context_free(&f->io);
+    if (f->source.fd >= 0) close(f->source.fd);
     delete f;
 }
 

@@ -3,12 +3,16 @@
 // a video, as interleaved signed 16-bit PCM at 48 kHz. One file is read
 // from one thread at a time; nothing here starts a thread of its own.
 //
-// The errors are one line without a leading "Tonscape: " and without a
-// newline, naming the file ("standard input" for "-"):
+// The file is read through its own descriptor as one of the real
+// containers of sound and video; nothing it names (a playlist's entries) is
+// opened. The errors are one line without a leading "Tonscape: " and
+// without a newline, naming the file ("standard input" for "-"; the lines'
+// printers escape its control characters):
 //   cannot read song.flac: no such file
 //   cannot read song.flac: no right to read it
 //   song.txt is not sound, or it is damaged (Invalid data found when processing input)
 //   clip.mp4 has no sound track
+//   list.mp3 is a list of other files (a playlist), not sound: give one of the files it lists
 //   song.flac is damaged at 1:23.4 (Invalid data found when processing input)
 #pragma once
 #include <cstdint>
@@ -59,6 +63,10 @@ int64_t soundFileFramesRead(const SoundFile* f);
 // While `interrupted` returns nonzero, a read waiting for its input (a
 // pipe that does not answer) gives up; for every file opened after.
 void soundFileInterruptWith(int (*interrupted)());
+// A read that has waited a second for its input (an empty pipe, a FIFO with
+// no writer) before the first byte says so once through `say`, with
+// "waiting for sound on empty.fifo"; for every file opened after.
+void soundFileWaitingWith(void (*say)(const std::string& line));
 // "1:23.4", "1:02:03.0": a position in the sound, for messages.
 std::string soundFileClock(double seconds);
 

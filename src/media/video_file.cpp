@@ -18,6 +18,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "media/fd_io.h"
 #include "media/media.h"
 #include "media/sound_file.h"
 
@@ -63,7 +64,7 @@ struct VideoFile {
     const Codecs* codecs = nullptr;
     int crf = -1;                   // as used
     std::string preset;             // as used; empty: none
-    std::string path, name;
+    std::string name;
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
     AVCodecContext* sound = nullptr;
@@ -361,18 +362,16 @@ bool isH264Preset(const std::string& name) {
     return false;
 }
 
-VideoFile* videoFileOpen(const std::string& path, const std::string& name, const VideoSettings& s,
-                         std::string& error) {
+VideoFile* videoFileOpen(int fd, const std::string& name, const VideoSettings& s, std::string& error) {
     mediaQuiet();
     auto* v = new VideoFile;
     v->codecs = &codecsOf(s.kind);
     v->crf = v->codecs->crf >= 0 && s.quality >= 0 ? s.quality : v->codecs->crf;
     if (v->codecs->preset) v->preset = s.preset.empty() || s.kind != VideoKind::kMp4 ? v->codecs->preset : s.preset;
     v->kindWebm = s.kind == VideoKind::kWebm;
-    v->path = path;
     v->name = name;
     v->packet = av_packet_alloc();
-    int r = avformat_alloc_output_context2(&v->format, nullptr, v->codecs->muxer, path.c_str());
+    int r = avformat_alloc_output_context2(&v->format, nullptr, v->codecs->muxer, nullptr);
     if (r >= 0 && !v->packet) r = AVERROR(ENOMEM);
     if (r >= 0) {
         v->format->flags |= AVFMT_FLAG_BITEXACT;
@@ -384,7 +383,7 @@ VideoFile* videoFileOpen(const std::string& path, const std::string& name, const
             videoFileClose(v);
             return nullptr;
         }
-        r = avio_open(&v->format->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
+        r = fdIoAttach(v->format, fd);
     }
     AVDictionary* options = nullptr;
     // The index at the front, so that a browser plays it while it loads.
@@ -455,13 +454,13 @@ bool videoFileFinish(VideoFile* v, std::string& error) {
     if (r >= 0) r = encode(v, v->video, v->videoStream, nullptr);
     if (r >= 0) r = av_write_trailer(v->format);
     v->headerWritten = false;
-    if (r >= 0) r = avio_closep(&v->format->pb);
+    if (int closed = fdIoDetach(v->format); r >= 0) r = closed;
     return r < 0 ? fail(error, v, "cannot write", r) : true;
 }
 
 void videoFileClose(VideoFile* v) {
     if (!v) return;
-    if (v->format && v->format->pb) avio_closep(&v->format->pb);
+    if (v->format) fdIoDetach(v->format);
     swr_free(&v->swr);
     av_frame_free(&v->picture);
     av_frame_free(&v->samples);

@@ -28,11 +28,11 @@ bool isH264Preset(const std::string& name);
 extern const char* const kH264Presets;   // "ultrafast, superfast, ... placebo"
 
 struct VideoFile;
-// Creates `path` (truncating it) and writes the header. nullptr on failure,
-// with `error` one line (no "Tonscape: " before it) that calls the file
-// `name` (the path a temporary file stands in for).
-VideoFile* videoFileOpen(const std::string& path, const std::string& name, const VideoSettings& settings,
-                         std::string& error);
+// Writes the video into the empty file open on `fd` (read and write, as
+// media/output_file.h creates it; it stays the caller's), never opening it
+// by a name, and writes the header. nullptr on failure, with `error` one
+// line (no "Tonscape: " before it) that calls the file `name`.
+VideoFile* videoFileOpen(int fd, const std::string& name, const VideoSettings& settings, std::string& error);
 // The pixel values the canvas takes for 256 colours 0x00RRGGBB: the
 // colours themselves for an RGB encoder; for a yuv420p one each colour's
 // BT.709 Y, Cb and Cr packed as 0x00YYUUVV, so that a scaler blending byte

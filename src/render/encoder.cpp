@@ -212,11 +212,11 @@ void run() {
 
 }  // namespace
 
-bool encoderStart(const std::string& path, const std::string& name, const VideoSettings& settings, PixelRect picture,
+bool encoderStart(int fd, const std::string& name, const VideoSettings& settings, PixelRect picture,
                   std::string& error) {
     encoder.settings = settings;
     encoder.picture = picture;
-    encoder.file = videoFileOpen(path, name, settings, error);
+    encoder.file = videoFileOpen(fd, name, settings, error);
     if (!encoder.file) return false;
     encoder.bytes.store(videoFileBytes(encoder.file));
     encoder.codecs = videoFileCodecs(encoder.file);

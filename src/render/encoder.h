@@ -16,11 +16,11 @@
 
 namespace tonscape {
 
-// Opens the video file at `path` (errors name `name`) and starts the
+// Starts the video in the file open on `fd` (errors name `name`) and the
 // thread; the screen is scaled to `picture` in the frame (which may reach
 // past the frame's edges: those pixels are cut). false with `error`, one
 // line.
-bool encoderStart(const std::string& path, const std::string& name, const VideoSettings& settings, PixelRect picture,
+bool encoderStart(int fd, const std::string& name, const VideoSettings& settings, PixelRect picture,
                   std::string& error);
 // The screen as it is now, as the next frame.
 void encoderFrame(const Surface& screen);

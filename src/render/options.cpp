@@ -4,13 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/shown.h"
 #include "media/sound_file.h"
 
 namespace tonscape {
 
 namespace {
 
-std::string line(const std::string& text) { return "Tonscape: " + text + "\n"; }
+std::string line(const std::string& text) { return "Tonscape: " + shown(text) + "\n"; }
 
 // The one line for a bad value of this option, or empty when it is good
 // (then `options` has it).

@@ -1,4 +1,4 @@
-// The video's file and the signals that end a render (output.h).
+// The render's descriptors and signals (output.h).
 #include "render/output.h"
 
 #include <fcntl.h>
@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
 #include <pthread.h>
+
+#include "media/output_file.h"
 
 namespace tonscape {
 
@@ -20,17 +19,12 @@ volatile std::sig_atomic_t endSignal = 0;
 
 namespace {
 
-std::string finalPath, temporaryPath;
-bool outputExisted = false;
-// The temporary file's name for the handlers, which may not touch a
-// std::string. Empty when there is nothing to remove.
-char temporaryName[PATH_MAX + 64] = {};
-
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Every other signal whose default action ends the process (the real-time
-// ones are added below). SIGKILL cannot be caught: it leaves the file.
+// ones are added below). SIGKILL cannot be caught: an unnamed file goes
+// with the process, a named one stays.
 constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE, SIGSEGV,
-                                 SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                                 SIGUSR1, SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
                                  SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
 constexpr int64_t kSameRequestNs = 1'000'000'000;
 int64_t firstRequestNs = 0;
@@ -42,7 +36,7 @@ int64_t signalClockNs() {
 }
 
 [[noreturn]] void dieOf(int sig) {
-    if (temporaryName[0]) unlink(temporaryName);
+    outputFileRemoveNow();
     signal(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -75,25 +69,6 @@ void handle(int sig, void (*handler)(int)) {
     sigaction(sig, &action, nullptr);
 }
 
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string cannotWrite(const std::string& output, int err) {
-    const std::string folder = folderOf(output);
-    const std::string head = "cannot write " + output + ": ";
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR: return head + "there is no folder " + folder;
-    case EACCES:
-    case EPERM: return head + "no right to write in " + folder;
-    case EROFS: return head + folder + " is on a read-only file system";
-    default: return head + std::strerror(err);
-    }
-}
-
 bool sameAsStat(const std::string& path, const struct stat& other) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
@@ -114,6 +89,7 @@ void outputGuardDescriptors() {
 }
 
 void outputGuardSignals() {
+    signal(SIGPIPE, SIG_IGN);
     for (int sig : kEndSignals) handle(sig, onEndSignal);
     for (int sig : kFatalSignals) handle(sig, onFatalSignal);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig, onFatalSignal);
@@ -124,70 +100,12 @@ bool sameFile(const std::string& a, const std::string& b) {
     return stat(b.c_str(), &st) == 0 && sameAsStat(a, st);
 }
 
-bool outputBegin(const std::string& output, const std::string& input, std::string& error) {
-    struct stat st;
-    outputExisted = stat(output.c_str(), &st) == 0;
-    if (outputExisted && S_ISDIR(st.st_mode)) {
-        error = "cannot write " + output + ": it is a folder";
-        return false;
-    }
+std::string outputIsInput(const std::string& output, const std::string& input) {
     struct stat in;
     bool inputKnown = input == "-" ? fstat(STDIN_FILENO, &in) == 0 : stat(input.c_str(), &in) == 0;
-    if (inputKnown && sameAsStat(output, in)) {
-        error = "the output " + output + " is the input itself: give another --output=FILE";
-        return false;
-    }
-    // .NAME.XXXXXX.part beside the output: the same file system, so the
-    // rename at the end replaces the output in one step.
-    const std::string folder = folderOf(output);
-    const std::string base = output.substr(output.rfind('/') + 1);
-    std::string name = (output.find('/') == std::string::npos ? "" : folder + "/") + "." + base + ".XXXXXX.part";
-    if (name.size() >= sizeof temporaryName) {
-        error = cannotWrite(output, ENAMETOOLONG);
-        return false;
-    }
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    int fd = mkstemps(buffer.data(), 5);
-    if (fd < 0) {
-        error = cannotWrite(output, errno);
-        return false;
-    }
-    std::memcpy(temporaryName, buffer.data(), buffer.size());
-    // The video gets the permissions any new file gets, not mkstemp's 0600.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    finalPath = output;
-    temporaryPath = buffer.data();
-    return true;
-}
-
-const std::string& outputTemporary() { return temporaryPath; }
-
-bool outputExistedBefore() { return outputExisted; }
-
-bool outputCommit(std::string& error) {
-    int fd = open(temporaryPath.c_str(), O_RDONLY | O_CLOEXEC);
-    bool synced = fd >= 0 && fsync(fd) == 0;
-    int err = errno;
-    if (fd >= 0) close(fd);
-    if (!synced || rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
-        error = cannotWrite(finalPath, synced ? errno : err);
-        outputDiscard();
-        return false;
-    }
-    temporaryName[0] = '\0';
-    temporaryPath.clear();
-    return true;
-}
-
-void outputDiscard() {
-    if (temporaryPath.empty()) return;
-    temporaryName[0] = '\0';
-    unlink(temporaryPath.c_str());
-    temporaryPath.clear();
+    if (inputKnown && sameAsStat(output, in))
+        return "the output " + output + " is the input itself: give another --output=FILE";
+    return "";
 }
 
 }  // namespace tonscape

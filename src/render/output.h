@@ -1,8 +1,7 @@
-// The video's file: written under a temporary name beside the output and
-// renamed over it only when complete, so that a failed or interrupted
-// render leaves nothing behind and never harms an earlier video; and the
-// signals, every one that ends a process removing the temporary file
-// first. The main thread calls these; the handlers run on any thread.
+// The render's edges: its standard descriptors, and the signals, every one
+// that ends a process removing the unfinished video first (the file itself
+// is media/output_file.h's). The main thread calls these; the handlers run
+// on any thread.
 #pragma once
 #include <csignal>
 #include <string>
@@ -20,23 +19,14 @@ void outputGuardDescriptors();
 // The handlers: the three above end the run cleanly (a copy arriving
 // within a second is the same request; a later one ends the process at
 // once); every other signal that ends a process removes the temporary file,
-// then does what it does by default. A signal ignored when the process
-// started (nohup's SIGHUP) stays ignored.
+// then does what it does by default. SIGPIPE is ignored: a pipe's reader
+// gone is a failed write, said as such, and a video made is kept. A signal
+// ignored when the process started (nohup's SIGHUP) stays ignored.
 void outputGuardSignals();
 
-// Refuses an output that cannot be written (its folder missing or closed
-// to us, a directory in its place) or that is the input itself (for "-",
-// the file standard input reads), then creates the temporary file.
-// false with `error`, one line.
-bool outputBegin(const std::string& output, const std::string& input, std::string& error);
-// An earlier file stood at the output when outputBegin looked.
-bool outputExistedBefore();
-// The temporary file's path (empty before outputBegin).
-const std::string& outputTemporary();
-// The finished temporary file onto the disk and renamed over the output.
-bool outputCommit(std::string& error);
-// Removes the temporary file, if any.
-void outputDiscard();
+// The output would be the input itself (for "-", the file standard input
+// reads): the line that refuses it, else empty.
+std::string outputIsInput(const std::string& output, const std::string& input);
 
 // Whether the two paths name one existing file.
 bool sameFile(const std::string& a, const std::string& b);

@@ -1,6 +1,7 @@
 // The progress line (progress.h).
 #include "render/progress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,9 +38,15 @@ std::string wholeClock(double seconds) {
 
 }  // namespace
 
+std::string progressSpeed(double ratio) {
+    int decimals = ratio >= 1 || !(ratio > 0) ? 1 : 1 - static_cast<int>(std::floor(std::log10(ratio)));
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*fx", std::min(decimals, 9), ratio > 0 ? ratio : 0.0);
+    return text;
+}
+
 std::string progressLine(double at, double total, double elapsed) {
-    char speed[48] = "";
-    if (elapsed > 0 && at > 0) std::snprintf(speed, sizeof speed, ", %.1fx real time", at / elapsed);
+    std::string speed = elapsed > 0 && at > 0 ? ", " + progressSpeed(at / elapsed) + " real time" : "";
     if (total <= 0) return soundFileClock(at) + " of sound" + speed;
     if (at > total) at = total;
     char percent[8];

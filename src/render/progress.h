@@ -26,5 +26,9 @@ double progressElapsed();
 // " 42% 1:23.4 / 3:20.0, 3.1x real time, 0:37 left"; without a length,
 // "1:23.4 of sound, 3.1x real time".
 std::string progressLine(double soundSeconds, double lengthSeconds, double elapsedSeconds);
+// A speed as a multiple of real time, one decimal from 1x on and two
+// significant figures below, so that a slow render shows it: "4.5x",
+// "0.32x", "0.0071x".
+std::string progressSpeed(double ratio);
 
 }  // namespace tonscape

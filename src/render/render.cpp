@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,10 @@
 #include "machine/machine.h"
 #include "machine/sound.h"
 #include "machine/speed.h"
+#include "machine/shown.h"
+#include "machine/standard_output.h"
 #include "machine/video_options.h"
+#include "media/output_file.h"
 #include "media/sound_file.h"
 #include "platform.h"
 #include "render/encoder.h"
@@ -128,7 +132,7 @@ void letSoundTimeRun(FigureClock& c) {
 
 void say(const std::string& line) {
     progressClear();
-    std::fprintf(stderr, "Tonscape: %s\n", line.c_str());
+    std::fprintf(stderr, "Tonscape: %s\n", shown(line).c_str());
     std::fflush(stderr);
 }
 
@@ -139,10 +143,11 @@ double rangeSecondsDone() { return static_cast<double>(fileReadingsEnd(readings)
 std::string defaultName(std::string& error) {
     RenderMode m = programMode();
     std::string name = defaultOutput(options.input, modeNameOf(m.paint, m.filled), sameFile);
-    // The temporary file beside it, ".NAME.XXXXXX.part", must fit too.
+    // The temporary name beside it has a length of its own: the name alone
+    // must fit.
     long most = pathconf(".", _PC_NAME_MAX);
     if (most <= 0) most = NAME_MAX;
-    if (static_cast<long>(name.size()) + 13 > most) {
+    if (static_cast<long>(name.size()) > most) {
         error = "the video's default name " + name + " is longer than this file system allows: give --output=FILE";
         return "";
     }
@@ -196,12 +201,14 @@ int16_t setVideoMode(int16_t mode) {
     if (ok) {
         if (lossless) options.video.sound = soundFileOwnForm(sound);
         options.video.song = soundFileTags(sound);
+        error = outputIsInput(options.output, options.input);
+        ok = error.empty();
     }
-    ok = ok && outputBegin(options.output, options.input, error) &&
-         encoderStart(outputTemporary(), options.output, options.video, framePicture(), error);
-    if (!ok) {
-        outputDiscard();
-        say(error);
+    int fd = ok ? outputFileCreate(options.output, error) : -1;
+    if (fd < 0 || !encoderStart(fd, options.output, options.video, framePicture(), error)) {
+        outputFileDiscard();
+        // A signal that ended the wait for the sound is said at the end.
+        if (!endSignal) say(error);
         return 0;
     }
     frames.fps = options.video.fps;
@@ -220,12 +227,14 @@ std::string summary() {
     double seconds = static_cast<double>(fileReadingsEnd(readings)) / kSoundFileRate, took = progressElapsed();
     struct stat st{};
     stat(options.output.c_str(), &st);
-    char size[32], pace[48];
+    char size[32];
     std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(st.st_size) / 1e6);
-    std::snprintf(pace, sizeof pace, "%.1fx real time", took > 0 ? seconds / took : 0.0);
+    const std::string pace = progressSpeed(took > 0 ? seconds / took : 0.0) + " real time";
     const VideoSettings& v = options.video;
-    return (outputExistedBefore() ? "replaced " : "wrote ") + options.output + " (" + size + "): " + soundFileClock(seconds) + " of sound, " +
-           withThousands(frames.next) + " frames of " + std::to_string(v.width) + "x" + std::to_string(v.height) + " at " +
+    return (outputFileReplaces() ? "replaced " : "wrote ") + options.output + " (" + size + "): " +
+           soundFileClock(seconds) + " of sound, " + withThousands(frames.next) +
+           (frames.next == 1 ? " frame of " : " frames of ") + std::to_string(v.width) + "x" + std::to_string(v.height) +
+           " at " +
            std::to_string(v.fps) + " fps, " + encoderCodecs() + "; " +
            withThousands(machineSpeed.load(std::memory_order_relaxed)) + " figures a second, seed " +
            std::to_string(options.seed) + "; in " + soundFileClock(took) + " (" + pace + ")";
@@ -234,27 +243,31 @@ std::string summary() {
 // After the program: the video completed and put in place, or dropped.
 // The process's status.
 int endRender(int status) {
-    if (!opened) return status;
+    const char* signalName = endSignal == SIGINT ? "SIGINT" : endSignal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    if (!opened) {
+        if (!endSignal) return status;
+        say(std::string("stopped by ") + signalName + " before any sound came: no video was made");
+        return 128 + endSignal;
+    }
     if (endSignal || !failure.empty() || encoderFailed()) {
         std::string why = failure;
         if (why.empty() && encoderFailed()) encoderFinish(why);
         encoderAbandon();
-        outputDiscard();
+        outputFileDiscard();
         soundFileClose(sound);
         if (endSignal) {
-            const char* name = endSignal == SIGINT ? "SIGINT" : endSignal == SIGTERM ? "SIGTERM" : "SIGHUP";
-            say(std::string("stopped by ") + name + ": no video was made; the unfinished file is removed" +
-                (outputExistedBefore() ? " and the earlier " + options.output + " is as it was" : ""));
+            say(std::string("stopped by ") + signalName + ": no video was made; the unfinished file is removed" +
+                (outputFileReplaces() ? " and the earlier " + options.output + " is as it was" : ""));
             return 128 + endSignal;
         }
         say(why + "; no video was made");
         return 1;
     }
     std::string error;
-    bool ok = encoderFinish(error) && outputCommit(error);
+    bool ok = encoderFinish(error) && outputFileCommit(error);
     soundFileClose(sound);
     if (!ok) {
-        outputDiscard();
+        outputFileDiscard();
         say(error + "; no video was made");
         return 1;
     }
@@ -274,6 +287,7 @@ void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(
     platformTable.clockSeconds = seedSeconds;
     platformTable.letTimeRun = letSoundTimeRun;
     platformTable.frameAtBoundary = nullptr;
+    soundFileWaitingWith(say);
     // The platform's options, taken out before the program reads its
     // flags; a bad one ends the run here, before anything is opened.
     options = readRenderOptions(args);
@@ -289,9 +303,16 @@ void renderMain(const PlatformArgs& args, int argc, char** argv, int (*program)(
     outputGuardSignals();
     soundFileInterruptWith(interrupted);
     int status = program(argc, argv);
-    std::fflush(stdout);
+    // The program's last write was its banner (flushed): a failed one does
+    // not throw the video away (SIGPIPE is ignored), it is said after the
+    // video's line.
+    int lastError = errno;
     status = endRender(status);
-    std::fflush(stdout);
+    std::string line;
+    if (!standardOutputFlushed(lastError, line)) {
+        say(line);
+        if (status == 0) status = 1;
+    }
     std::fflush(stderr);
     _exit(status);
 }

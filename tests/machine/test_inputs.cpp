@@ -67,8 +67,9 @@ TEST(InputOptions, TakenOutWhereverTheyStandWithTheirKinds) {
 TEST(InputOptions, BadValuesSayWhichWithStatus2) {
     const std::string noInput = " names no input: give --input=music, --input=mic, a sound source's name or a part "
                                 "of it (tonscape --list-inputs lists them), a sound file, or - for standard input\n";
-    const std::string badFormat = " is not a sound format: give --input-format=RATE:BITS:CHANNELS with BITS 8, 16, "
-                                  "32 or f (floats), as in --input-format=44100:16:2\n";
+    const std::string badFormat = " is not a sound format: give --input-format=RATE:BITS:CHANNELS with RATE 1000 "
+                                  "to 768000, BITS 8, 16, 32 or f (floats) and CHANNELS 1 to 32, as in "
+                                  "--input-format=44100:16:2\n";
     const std::string formatAlone = "Tonscape: --input-format is the format of raw sound in a file, a FIFO or a "
                                     "pipe: give it with --input=FILE or --input=-\n";
     struct Case {
@@ -80,6 +81,10 @@ TEST(InputOptions, BadValuesSayWhichWithStatus2) {
         {{"--input"}, "Tonscape: --input" + noInput},
         {{"--input=-", "--input-format=44100:24:2"}, "Tonscape: --input-format=44100:24:2" + badFormat},
         {{"--input=-", "--input-format"}, "Tonscape: --input-format" + badFormat},
+        {{"--input=-", "--input-format=999:16:2"}, "Tonscape: --input-format=999:16:2" + badFormat},
+        {{"--input=-", "--input-format=768001:16:2"}, "Tonscape: --input-format=768001:16:2" + badFormat},
+        {{"--input=-", "--input-format=48000:16:33"}, "Tonscape: --input-format=48000:16:33" + badFormat},
+        {{"--input=-", "--input-format=48000:16:0"}, "Tonscape: --input-format=48000:16:0" + badFormat},
         {{"--input-format=44100:16:2", "--input=music"}, formatAlone},
         {{"--input-format=44100:16:2"}, formatAlone},
         // The first bad one is said.

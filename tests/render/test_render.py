@@ -332,7 +332,7 @@ class TimeRange(Folder):
                 got = raw(self.path("part.mkv"), "s16le")
                 self.assertEqual(len(got), length * 4)
                 self.assertTrue(got == whole[first * 4:(first + length) * 4], "not the input's samples there")
-                self.assertIn(" of sound, %d frames of 320x240" % frames, err)
+                self.assertIn(" of sound, %d frame%s of 320x240" % (frames, "" if frames == 1 else "s"), err)
         # .mp4: the sound as long as the range, within one AAC frame.
         self.render(["-e", "--render=in.wav", "--output=part.mp4", "--size=320x240", "--fps=10", "--start=1",
                      "--duration=0.5"])
@@ -610,6 +610,15 @@ class Refusals(Folder):
         ffmpeg("-f", "lavfi", "-i", "sine=duration=1", "-ar", "48000", self.path("cut.flac"))
         with open(self.path("cut.flac"), "r+b") as f:
             f.truncate(os.path.getsize(self.path("cut.flac")) // 2 | 1)
+        with open(self.path("noise.flac"), "wb") as f:
+            f.write(os.urandom(100000))
+        os.symlink("/dev/zero", self.path("zero.mp3"))
+        # Lists of other files, naming a good one beside them.
+        ffmpeg("-f", "lavfi", "-i", "sine=duration=1", "-c:a", "mp2", "-f", "mpegts", self.path("seg.ts"))
+        with open(self.path("song.mp3"), "w") as f:
+            f.write("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nseg.ts\n#EXT-X-ENDLIST\n")
+        with open(self.path("rel.wav"), "w") as f:
+            f.write("ffconcat version 1.0\nfile 'seg.ts'\n")
         os.mkdir(self.path("closed"))
         os.chmod(self.path("closed"), 0o555)
         shutil.copy(self.path("ok.wav"), self.path("ok.mp4"))   # a file as input and output
@@ -621,6 +630,13 @@ class Refusals(Folder):
             (["--render=missing.wav"], 1, r"Tonscape: cannot read missing.wav: no such file\n", "missing.mp4"),
             (["--render=mute.mkv"], 1, r"Tonscape: mute.mkv has no sound track\n", "mute.mp4"),
             (["--render=words.mp3"], 1, r"Tonscape: words.mp3 is not sound, or it is damaged\n", "words.mp4"),
+            (["--render=noise.flac"], 1, r"Tonscape: noise.flac is not sound, or it is damaged\n", "noise.mp4"),
+            (["--render=zero.mp3"], 1, r"Tonscape: zero.mp3 is not sound, or it is damaged\n", "zero.mp4"),
+            (["--render=song.mp3"], 1, r"Tonscape: song.mp3 is a list of other files \(a playlist\), not sound: "
+             r"give one of the files it lists\n", "song.mp4"),
+            (["--render=rel.wav"], 1, r"Tonscape: rel.wav is a list of other files \(a playlist\), not sound: .+\n",
+             "rel.mp4"),
+            (["--render=\x1b[2Jx\x07.wav"], 1, r"Tonscape: cannot read \\x1B\[2Jx\\x07.wav: no such file\n", None),
             (["--render=cut.flac"], 1, r"Tonscape: cut.flac is damaged at 0:00\.\d \(.+\); no video was made\n",
              "cut.mp4"),
             (["--render=ok.wav", "--output=nowhere/x.mp4"], 1,
@@ -691,9 +707,10 @@ class Refusals(Folder):
              r"one of ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow or placebo\n",
              "ok.mp4"),
             (["--start=1"], 2, r"Tonscape: --start=1 needs --render=FILE, the sound to picture\n", None),
-            # a default name the file system cannot hold asks for --output
-            (["--render=" + "n" * 240 + ".wav"], 1, r"Tonscape: the video's default name n{240}\.mp4 is longer than "
-             r"this file system allows: give --output=FILE\n", None),
+            # a default name the file system cannot hold asks for --output; one
+            # it holds works, however long (the temporary name is of its own)
+            (["--render=" + "n" * 240 + ".wav", "-e", "-f0"], 1, r"Tonscape: the video's default name "
+             r"n{240}\.ellipse-outlined\.mp4 is longer than this file system allows: give --output=FILE\n", None),
             (["--rendr=ok.wav"], 2, r"Tonscape: --rendr=ok.wav is not an option; did you mean --render\? "
              r"\(tonscape --help lists them\)\n", "ok.mp4"),
         ]
@@ -770,6 +787,267 @@ class Refusals(Folder):
         self.assertEqual(p.stdout, BANNER.decode() + "in.mp4\nearlier\n")
 
 
+# ------------------------------------------------------- writing the video
+
+def open_files(pid):
+    """What the process has open: the targets of its descriptors."""
+    found = []
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            found.append(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+        except OSError:
+            pass
+    return found
+
+
+def writing_in(pid, folder):
+    """The process has a file open for its video in `folder`: an unnamed
+    one ("#123 (deleted)" as the kernel names it) or the named .part."""
+    return any(t.startswith(folder + "/") and (t.endswith(" (deleted)") or t.endswith(".part"))
+               for t in open_files(pid))
+
+
+def without_proc(argv):
+    """The program in a mount namespace of its own whose /proc is empty: no
+    /proc/self/fd to name an unnamed file by, so the named file is used."""
+    return ["unshare", "-m", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"', "sh", *argv]
+
+
+def top_boxes(path):
+    """An MP4's top-level boxes, in order."""
+    with open(path, "rb") as f:
+        data = f.read()
+    boxes, at = [], 0
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at:at + 4], "big")
+        boxes.append(data[at + 4:at + 8].decode())
+        at += size if size >= 8 else len(data)
+    return boxes
+
+
+class Writing(Folder):
+    """The video goes into the file the program created and no other: never
+    by a name that someone else can swap; complete or not at all, under any
+    name the file system takes; an existing output that is write-protected
+    kept; a made video kept whatever standard output does."""
+
+    @needs("ffmpeg", "ffprobe")
+    def test_unnamed_until_complete(self):
+        ffmpeg("-f", "lavfi", "-i", "sine=frequency=330:duration=60", "-ar", "44100", self.path("long.flac"))
+        self.wav("in.wav", constant(180, 1))
+        # While it is written the folder shows nothing new; a SIGKILL then
+        # leaves nothing behind.
+        before = listing(self.dir)
+        p = subprocess.Popen([BIN, "-j", "--render=long.flac"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+        try:
+            deadline = time.monotonic() + 20
+            while not writing_in(p.pid, self.dir):
+                self.assertLess(time.monotonic(), deadline, "no unnamed file open")
+                time.sleep(0.02)
+            time.sleep(0.3)
+            self.assertEqual(listing(self.dir), before)
+            p.kill()
+            p.communicate(timeout=30)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.assertEqual(listing(self.dir), before)
+        # Names as long as the file system takes (255 bytes), each kind;
+        # MP4's index moved to the front in its second pass over the file.
+        for ext in ("mp4", "webm", "mkv"):
+            with self.subTest(ext=ext):
+                name = "v" * (255 - len(ext) - 1) + "." + ext
+                out, err = self.render(["-e", "--render=in.wav", "--output=" + name, "--size=320x240", "--fps=10"])
+                self.assertEqual(out, BANNER)
+                self.assertEqual(len(frame_md5s(self.path(name))), 10)
+                if ext == "mp4":
+                    boxes = top_boxes(self.path(name))
+                    self.assertLess(boxes.index("moov"), boxes.index("mdat"), boxes)
+                os.remove(self.path(name))
+        self.assertEqual(listing(self.dir), before)
+
+    @needs("ffmpeg", "unshare")
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to mount an empty /proc")
+    def test_named_file_swapped_for_a_symlink(self):
+        # Without /proc the file is named at once. Another user swaps it for
+        # a symlink to a file of root's elsewhere as soon as it appears: that
+        # file is left as it was, and the video is not written through it.
+        ffmpeg("-f", "lavfi", "-i", "sine=frequency=330:duration=4", "-ar", "48000", self.path("in.flac"))
+        public, victim = self.path("public"), self.path("victim")
+        os.mkdir(public)
+        os.chmod(public, 0o777)
+        with open(victim, "wb") as f:
+            f.write(b"root's own file\n")
+        os.chmod(victim, 0o600)
+        p = subprocess.Popen(without_proc([BIN, "-j", "--render=" + self.path("in.flac"), "--output=" + public +
+                                           "/" + "w" * 251 + ".mp4"]),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        swapped = []
+        deadline = time.monotonic() + 30
+        while p.poll() is None and time.monotonic() < deadline:
+            for n in os.listdir(public):
+                if n.endswith(".part") and n not in swapped:
+                    try:
+                        os.rename(os.path.join(public, n), os.path.join(public, "taken"))
+                        os.symlink(victim, os.path.join(public, n))
+                        swapped.append(n)
+                    except OSError:
+                        pass
+            time.sleep(0.001)
+        out, err = p.communicate(timeout=60)
+        if "mount" in err.decode() and not swapped:
+            self.skipTest("no mount namespace here: " + err.decode().strip())
+        self.assertEqual(len(swapped), 1, "the named file never appeared")
+        self.assertRegex(swapped[0], r"^\.tonscape-[0-9a-f]{8}\.part$")
+        with open(victim, "rb") as f:
+            self.assertEqual(f.read(), b"root's own file\n")
+        # What was renamed away is the video, written whole through the
+        # program's descriptor.
+        self.assertEqual(len(frame_md5s(os.path.join(public, "taken"))), 240, err)
+
+    @needs("ffmpeg", "setpriv")
+    def test_write_protected_output(self):
+        self.wav("in.wav", constant(180, 0.3))
+        shared = self.path("shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o777)
+        nobody = 65534
+        root = os.geteuid() == 0
+        # who runs it, the output's owner and mode, whether it is replaced
+        cases = [(None, None, 0o444, False), (None, None, 0o644, True), (None, None, 0o200, True)]
+        if root:
+            cases += [(nobody, 0, 0o444, False), (nobody, 0, 0o644, False), (nobody, nobody, 0o644, True),
+                      (nobody, nobody, 0o444, False), (0, nobody, 0o444, False), (0, nobody, 0o600, True)]
+        for user, owner, mode, replaced in cases:
+            with self.subTest(user=user, owner=owner, mode=oct(mode)):
+                target = os.path.join(shared, "out.mp4")
+                with open(target, "wb") as f:
+                    f.write(b"an earlier video\n")
+                if owner is not None:
+                    os.chown(target, owner, owner)
+                os.chmod(target, mode)
+                status, out, err = run(["--render=../in.wav", "--output=out.mp4", "--size=320x240", "--fps=10"],
+                                       shared, as_user=user if user else None)
+                os.chmod(target, 0o644)
+                with open(target, "rb") as f:
+                    kept = f.read() == b"an earlier video\n"
+                if replaced:
+                    self.assertEqual(status, 0, err)
+                    self.assertFalse(kept)
+                else:
+                    self.assertEqual((status, out, err), (1, b"", "Tonscape: cannot write out.mp4: it is "
+                                                          "write-protected, and is kept as it is\n"))
+                    self.assertTrue(kept)
+                self.assertEqual(listing(shared), ["out.mp4"])
+                os.remove(target)
+
+    @needs("ffmpeg")
+    def test_standard_output_that_fails(self):
+        self.wav("in.wav", constant(180, 0.3))
+        common = ["--size=320x240", "--fps=10"]
+        # standard output, the arguments, status, its line, the video made
+        cases = [("closed pipe", ["--render=in.wav", "--output=a.mp4"], 1, "Broken pipe", "a.mp4"),
+                 ("/dev/full", ["--render=in.wav", "--output=b.mp4"], 1, "No space left on device", "b.mp4"),
+                 ("/dev/full", ["--render=in.wav", "-?"], 1, "No space left on device", None),
+                 ("/dev/full", ["--render=in.wav", "-x"], 2, "No space left on device", None)]
+        for where, args, status, why, made in cases:
+            with self.subTest(where=where, args=args):
+                if where == "closed pipe":
+                    r, w = os.pipe()
+                    os.close(r)
+                    p = subprocess.run([BIN, *args, *common], cwd=self.dir, stdout=w, stderr=subprocess.PIPE)
+                    os.close(w)
+                else:
+                    with open("/dev/full", "wb") as full:
+                        p = subprocess.run([BIN, *args, *common], cwd=self.dir, stdout=full, stderr=subprocess.PIPE)
+                err = p.stderr.decode()
+                self.assertEqual(p.returncode, status, err)
+                self.assertTrue(err.endswith("Tonscape: cannot write to standard output (%s)\n" % why), err)
+                if made:
+                    self.assertIn("Tonscape: wrote %s " % made, err)
+                    self.assertEqual(len(frame_md5s(self.path(made))), 3)
+        self.assertEqual(listing(self.dir), ["a.mp4", "b.mp4", "in.wav"])
+
+
+# ------------------------------------------------------- waiting for sound
+
+class Waiting(Folder):
+    """A source that gives nothing yet (a FIFO with no writer, a pipe that
+    says nothing) is waited for: after a second one line says so; a writer
+    that comes is read; Ctrl+C or SIGTERM ends the wait with 128 + N and the
+    stopped line, no banner. A terminal is refused."""
+
+    WAITING = "Tonscape: waiting for sound on %s\n"
+
+    def start(self, args, stdin=subprocess.DEVNULL):
+        return subprocess.Popen([BIN, *args, "--size=320x240", "--fps=10"], cwd=self.dir, stdin=stdin,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def first_line(self, p):
+        """The first line on standard error and when it came, from the start."""
+        start = time.monotonic()
+        line = p.stderr.readline().decode()
+        return line, time.monotonic() - start
+
+    def test_nothing_yet_then_a_signal(self):
+        os.mkfifo(self.path("empty.fifo"))
+        for sig, source, name in ((signal.SIGINT, "fifo", "empty.fifo"), (signal.SIGTERM, "fifo", "empty.fifo"),
+                                  (signal.SIGINT, "pipe", "standard input")):
+            with self.subTest(sig=sig.name, source=source):
+                writer = None
+                if source == "fifo":
+                    p = self.start(["--render=empty.fifo", "--output=out.mp4"])
+                else:
+                    writer = subprocess.Popen(["sleep", "60"], stdout=subprocess.PIPE)
+                    p = self.start(["--render=-", "--output=out.mp4"], stdin=writer.stdout)
+                try:
+                    line, after = self.first_line(p)
+                    self.assertEqual(line, self.WAITING % name)
+                    self.assertGreaterEqual(after, 0.9)
+                    p.send_signal(sig)
+                    out, err = p.communicate(timeout=10)
+                    self.assertEqual((p.returncode, out, err.decode()),
+                                     (128 + sig, b"", "Tonscape: stopped by %s before any sound came: no video was "
+                                      "made\n" % sig.name))
+                finally:
+                    for q in (p, writer):
+                        if q and q.poll() is None:
+                            q.kill()
+                            q.wait()
+                self.assertEqual(listing(self.dir), ["empty.fifo"])
+
+    @needs("ffmpeg")
+    def test_a_writer_that_comes_late(self):
+        self.wav("in.wav", constant(180, 1))
+        os.mkfifo(self.path("late.fifo"))
+        p = self.start(["--render=late.fifo", "--output=out.mkv"])
+        try:
+            line, _ = self.first_line(p)
+            self.assertEqual(line, self.WAITING % "late.fifo")
+            with open(self.path("in.wav"), "rb") as f, open(self.path("late.fifo"), "wb") as fifo:
+                fifo.write(f.read())
+            out, err = p.communicate(timeout=60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.assertEqual((p.returncode, out), (0, BANNER), err)
+        self.assertEqual(len(frame_md5s(self.path("out.mkv"))), 10)
+
+    def test_a_terminal_is_refused(self):
+        master, slave = pty.openpty()
+        try:
+            status, out, err = run(["--render=-"], self.dir, stdin=slave, timeout=10)
+        finally:
+            os.close(master)
+            os.close(slave)
+        self.assertEqual((status, out, err), (1, b"", "Tonscape: standard input is a terminal, not a sound file: "
+                                              "give it a file or a pipe\n"))
+        self.assertEqual(listing(self.dir), [])
+
+
 # --------------------------------------------------------------- signals
 
 class Signals(Folder):
@@ -801,7 +1079,7 @@ class Signals(Folder):
                                      preexec_fn=self.on_terminal)
                 try:
                     deadline = time.monotonic() + 20
-                    while not any(n.endswith(".part") for n in listing(self.dir)):
+                    while not writing_in(p.pid, self.dir):
                         self.assertLess(time.monotonic(), deadline, "no temporary file")
                         time.sleep(0.02)
                     time.sleep(0.3)
@@ -916,6 +1194,21 @@ class Progress(Folder):
         self.assertRegex(text, r"left\x1b\[K(\^C)?\r\x1b\[K" + re.escape(BANNER.decode()) +
                          r"Tonscape: stopped by SIGINT: no video was made; the unfinished file is removed\n$")
         self.assertEqual(listing(self.dir), ["long.wav"])
+
+
+class Summary(Folder):
+    """The summary counts what was made in words: one frame is "1 frame"; a
+    name with control characters shows them escaped."""
+
+    @needs("ffmpeg")
+    def test_one_frame_and_a_hostile_name(self):
+        self.wav("in.wav", constant(180, 0.5))
+        name = "a\x1b]0;owned\x07.mkv"
+        status, out, err = run(["--render=in.wav", "--output=" + name, "--fps=1", "--size=320x240"], self.dir)
+        self.assertEqual((status, out), (0, BANNER), err)
+        self.assertRegex(err, r"^Tonscape: wrote a\\x1B\]0;owned\\x07\.mkv \(0\.\d MB\): 0:00\.5 of sound, 1 frame "
+                              r"of 320x240 at 1 fps, ")
+        self.assertEqual(len(frame_md5s(self.path(name))), 1)
 
 
 if __name__ == "__main__":

@@ -154,10 +154,37 @@ TEST_F(SoundFileTest, FailuresSayWhyInOneLine) {
     fs::path silentVideo = make("silent.mkv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v ffv1");
     fs::path empty = make("empty.wav", "-f lavfi -i anullsrc=r=48000:cl=mono -t 0 -c:a pcm_s16le");
     fs::create_directories(dir / "folder.wav");
+    // Random bytes under the names of real formats.
+    std::vector<char> noise(200000);
+    srand(26);
+    for (char& c : noise) c = static_cast<char>(rand());
+    for (const char* name : {"noise.flac", "noise.mp3"}) {
+        FILE* n = std::fopen((dir / name).c_str(), "wb");
+        std::fwrite(noise.data(), 1, noise.size(), n);
+        std::fclose(n);
+    }
+    // Lists of other files: the file they list is a good one, and is not read.
+    fs::path segment = make("segment.ts", "-f lavfi -i sine=duration=1 -c:a mp2");
+    fs::path hls = dir / "list.mp3", concat = dir / "list.wav";
+    FILE* l = std::fopen(hls.c_str(), "w");
+    std::fprintf(l, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n%s\n#EXT-X-ENDLIST\n", segment.c_str());
+    std::fclose(l);
+    l = std::fopen(concat.c_str(), "w");
+    std::fprintf(l, "ffconcat version 1.0\nfile '%s'\n", segment.c_str());
+    std::fclose(l);
+    // Endless bytes that are no sound.
+    fs::path zero = dir / "zero.mp3";
+    fs::remove(zero);
+    fs::create_symlink("/dev/zero", zero);
     struct Case {
         fs::path path;
         std::string error;
     } cases[] = {
+        {dir / "noise.flac", (dir / "noise.flac").string() + " is not sound, or it is damaged"},
+        {dir / "noise.mp3", (dir / "noise.mp3").string() + " is not sound, or it is damaged"},
+        {hls, hls.string() + " is a list of other files (a playlist), not sound: give one of the files it lists"},
+        {concat, concat.string() + " is a list of other files (a playlist), not sound: give one of the files it lists"},
+        {zero, zero.string() + " is not sound, or it is damaged"},
         {dir / "missing.flac", "cannot read " + (dir / "missing.flac").string() + ": no such file"},
         {dir / "folder.wav", "cannot read " + (dir / "folder.wav").string() + ": it is a directory"},
         {text, text.string() + " is not sound, or it is damaged"},

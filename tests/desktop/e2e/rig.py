@@ -224,7 +224,7 @@ class MonitorProbe:
     thread: `loud_since(threshold)` is the CLOCK_MONOTONIC time (ns) at
     which the first sample at or above `threshold` left the output (when its
     fragment arrived, less the samples after it and the recording's
-    latency), or None."""
+    latency), or None; `last_loud` the same for the last one so far."""
 
     FRAGMENT = RATE // 500
 
@@ -233,6 +233,7 @@ class MonitorProbe:
                                                             self.FRAGMENT)
         self.threshold = 256
         self.loud = None
+        self.last_loud = None   # the same for the last such sample so far
         self.levels = bytearray()
         self.running = True
         self.thread = threading.Thread(target=self._record, daemon=True)
@@ -253,10 +254,15 @@ class MonitorProbe:
                     if v >= self.threshold:
                         self.loud = arrived - latency_ns - (len(data) - i) * 1_000_000_000 // RATE
                         break
+            if self.loud is not None:
+                last = max((i for i, v in enumerate(data) if v >= self.threshold), default=None)
+                if last is not None:
+                    self.last_loud = arrived - latency_ns - (len(data) - last) * 1_000_000_000 // RATE
 
     def watch_for(self, threshold):
         """From now on, notes the first sample at or above `threshold`."""
         self.loud = None
+        self.last_loud = None
         self.threshold = threshold
 
     def close(self):

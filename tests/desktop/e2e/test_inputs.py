@@ -17,6 +17,8 @@ Exit status 77 when the test was skipped (a tool of the rig is missing).
 """
 
 import os
+import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -301,14 +303,102 @@ class SoundFile(InputBase):
         self.assertLess(abs(statistics.median(offsets)), 60, offsets)
 
     @needs_rig
+    def test_ends_when_its_last_sound_is_heard(self):
+        self.ends_on_time()
+
+    def ends_on_time(self):
+        """Real compressed files at other rates than the output's: the run
+        ends within half a second of the last sample's leaving the output,
+        never before it."""
+        # the file, ffmpeg's arguments for it
+        cases = [("song.ogg", ["-ar", "44100", "-ac", "2", "-c:a", "libvorbis"]),
+                 ("song.mp3", ["-ar", "44100", "-ac", "2"]),
+                 ("song.opus", ["-ac", "1", "-c:a", "libopus"]),
+                 ("song.flac", ["-ar", "96000", "-ac", "1"]),
+                 ("song.wav", ["-ar", "22050", "-ac", "1", "-c:a", "pcm_s16le"])]
+        probe = MonitorProbe(self.rig.env)
+        self.addCleanup(probe.close)
+        late = {}
+        for name, args in cases:
+            with self.subTest(name):
+                path = os.path.join(self.rig.dir, name)
+                subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                "aevalsrc=0.8*sin(2*PI*440*t):s=48000:d=2.5", *args, path], check=True)
+                probe.watch_for(176)
+                run = self.start(["-r", "--input=" + path], hold_stdout=False)
+                run.release()
+                deadline = time.monotonic() + 20
+                while run.alive() and time.monotonic() < deadline:
+                    time.sleep(0.005)
+                ended = time.monotonic_ns()
+                self.assertEqual(run.wait_exit(5), 0, self.diagnostics())
+                self.assertEqual(run.stdout, BANNER)
+                time.sleep(0.3)   # the monitor's last fragments
+                self.assertIsNotNone(probe.last_loud, "never heard " + self.diagnostics())
+                late[name] = (ended - probe.last_loud) / 1e6
+                self.assertLess(late[name], 500, "ended %.0f ms after the last sound" % late[name])
+                self.assertGreater(late[name], -50, "ended before its last sound was heard")
+        sys.stderr.write("end after the last sound (ms): %r\n" % late)
+
+    @needs_rig
+    def test_a_damaged_file_ends_the_run_with_status_1(self):
+        """Damaged in its first second (cut short, or bytes overwritten in
+        its middle): the line at once, then the run ends, status 1."""
+        cut = os.path.join(self.rig.dir, "cut.flac")
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=3", cut], check=True)
+        size = os.path.getsize(cut)
+        with open(cut, "r+b") as f:
+            f.truncate(size // 10)
+        fuzzed = os.path.join(self.rig.dir, "fuzzed.flac")
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=3", fuzzed], check=True)
+        with open(fuzzed, "r+b") as f:
+            f.seek(size // 8)
+            f.write(bytes((i * 37 + 11) % 256 for i in range(size // 2)))
+        for path in (cut, fuzzed):
+            with self.subTest(os.path.basename(path)):
+                t0 = time.monotonic()
+                run = self.start(["-r", "--input=" + path], hold_stdout=False)
+                self.assertEqual(run.wait_exit(10), 1, self.diagnostics())
+                self.assertLess(time.monotonic() - t0, 6, "ran on after the damage")
+                self.assertEqual(run.stdout, BANNER)
+                self.assertRegex(run.stderr.decode(), r"^Tonscape: %s is (damaged at 0:0\d\.\d|cut short or damaged)"
+                                 r".*; the run ends there\n$" % re.escape(path))
+
+    @needs_rig
+    def test_a_fifo_with_no_writer_is_waited_for_until_a_signal(self):
+        """No window before the first bytes: after a second one line says
+        what it waits for; a signal then ends the process at once, the
+        signal's own way, with no banner. A raw FIFO says so too, with the
+        window open on silence, and a signal ends that run as a key does."""
+        fifo = os.path.join(self.rig.dir, "empty.fifo")
+        os.mkfifo(fifo)
+        waiting = "Tonscape: waiting for sound on %s\n" % fifo
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig.name):
+                run = self.start(["--input=" + fifo], hold_stdout=False, hold_stderr=False)
+                self.eventually(lambda: self.assertEqual(run.stderr.decode(), waiting), 5)
+                self.assertEqual(self.rig.windows(), [], "a window before any sound")
+                run.proc.send_signal(sig)
+                self.assertEqual(run.wait_exit(5), -sig)
+                self.assertEqual((run.stdout, run.stderr.decode()), (b"", waiting))
+        run = self.start(["--input=" + fifo, "--input-format=44100:16:2"], hold_stdout=False, hold_stderr=False)
+        self.rig.find_window()
+        self.eventually(lambda: self.assertEqual(run.stderr.decode(), waiting), 5)
+        run.proc.send_signal(signal.SIGINT)
+        self.assertEqual(run.wait_exit(5), 0)
+        self.assertEqual(run.stdout, BANNER)
+
+    @needs_rig
     def test_a_file_that_cannot_be_read_says_so_with_status_1(self):
         text = os.path.join(self.rig.dir, "notes.txt")
         with open(text, "w") as f:
             f.write("not a sound\n" * 100)
         cases = [
             (os.path.join(self.rig.dir, "missing.flac"), "Tonscape: cannot read %s: no such file\n"),
-            # FFmpeg reads text as a picture of it.
-            (text, "Tonscape: %s has no sound track\n"),
+            # FFmpeg would read text as a picture of it: no container of sound.
+            (text, "Tonscape: %s is not sound, or it is damaged\n"),
         ]
         for path, message in cases:
             with self.subTest(path):
@@ -317,6 +407,48 @@ class SoundFile(InputBase):
                 self.assertEqual((run.stdout, run.stderr.decode()), (b"", message % path))
                 self.assertFalse(self.rig.windows())
 
+
+
+class SoundFileAlone(InputBase):
+    """A sound file with nothing else playing: the output starts and stops
+    with it."""
+
+    LEVELS = {}
+
+    def start_players(self):
+        pass
+
+    @needs_rig
+    def test_ends_when_its_last_sound_is_heard(self):
+        SoundFile.ends_on_time(self)
+
+    @needs_rig
+    def test_ends_after_its_pipe_paused_before_its_last_frames(self):
+        """A FIFO whose writer pauses long enough for the output to run dry,
+        then gives the last 20 ms (less than the output waits for before it
+        starts again) and ends: those are played, and the run ends at once."""
+        path = os.path.join(self.rig.dir, "tone.wav")
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "aevalsrc=0.5*sin(2*PI*440*t):s=48000:d=3.02", "-ac", "1", "-c:a", "pcm_s16le", path],
+                       check=True)
+        with open(path, "rb") as f:
+            data = f.read()
+        last = 48000 * 2 // 50   # 20 ms of 16-bit mono
+        fifo = os.path.join(self.rig.dir, "paused.fifo")
+        os.mkfifo(fifo)
+        run = self.start(["-r", "--input=" + fifo], hold_stdout=False)
+        with open(fifo, "wb") as f:
+            f.write(data[:-last])
+            f.flush()
+            # The 3 s written are more than the decoder reads ahead when it
+            # opens the file; this pause is past their end, however late the
+            # output started.
+            time.sleep(5)
+            f.write(data[-last:])
+        closed = time.monotonic()
+        self.assertEqual(run.wait_exit(10), 0, self.diagnostics())
+        self.assertLess(time.monotonic() - closed, 1.0, "ran on after the end " + self.diagnostics())
+        self.assertEqual(run.stdout, BANNER)
 
 class SilenceHint(InputBase):
     """Nothing plays at first: the null sinks' monitors give exact silence."""
