@@ -69,14 +69,33 @@ TSAN_BUILD_DIR ?= $(BUILD_DIR)-tsan
 TSAN_REPORTS = $(CURDIR)/$(TSAN_BUILD_DIR)/reports
 TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan-suppressions.txt:print_suppressions=0:log_path=$(TSAN_REPORTS)/report:exitcode=66
 
+# Every pass runs, whatever the one before found; the end names each pass's
+# failures and every skipped test with its reason (scripts/test-summary.py),
+# and the status is 1 if any pass failed. Each pass's logs from an earlier
+# run are removed first, so that the summary tells of this one only.
+TEST_PASSES = plain asan tsan
+CTEST_LOGS = Testing/Temporary/LastTest*.log
+.PHONY: test-plain test-asan test-tsan
 test: test-deps
+	@failed=""; for pass in $(TEST_PASSES); do \
+	  $(MAKE) --no-print-directory test-$$pass || failed="$$failed $$pass"; done; \
+	  scripts/test-summary.py --failed "$$failed" plain=$(BUILD_DIR) asan=$(ASAN_BUILD_DIR) tsan=$(TSAN_BUILD_DIR)
+
+test-plain:
+	rm -f $(addprefix $(BUILD_DIR)/,$(CTEST_LOGS))
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 	$(MAKE) --no-print-directory web
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+
+test-asan:
+	rm -f $(addprefix $(ASAN_BUILD_DIR)/,$(CTEST_LOGS))
 	cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTONSCAPE_SANITIZE=ON -DTONSCAPE_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD_DIR) -j$(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j$(JOBS)
+
+test-tsan:
+	rm -f $(addprefix $(TSAN_BUILD_DIR)/,$(CTEST_LOGS))
 	cmake -S . -B $(TSAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTONSCAPE_TSAN=ON -DTONSCAPE_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD_DIR) -j$(JOBS)

@@ -37,6 +37,7 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -138,7 +139,7 @@ struct Worker {
     std::string sourceName;
     std::string lastSaid;       // not said twice in a row (a source missing again after a restart)
     // Following the server.
-    bool serverSeenUp = false;
+    int lossesSeen = 0;         // pulseServerLosses() at the last look
     bool serverAway = false;    // said that it went; waiting for it
     bool backToSay = false;     // it came back: said once samples flow
     int64_t removedNs = 0;      // a removal not yet said: did the server go?
@@ -329,27 +330,27 @@ void sayRemoved(Worker& w, int64_t t) {
 }
 
 // The sound server went away (its connection closed) and came back: SDL's
-// audio is started afresh on the new one, and the source opened again.
+// audio is started afresh on the new one, and the source opened again. A
+// loss counts also when the server was gone and back between two looks.
 void followServer(Worker& w) {
-    ServerState state = pulseServerState();
-    if (state == ServerState::kUp) {
-        if (w.serverAway) {
-            w.serverAway = false;
-            w.backToSay = true;
-            w.openedPort = -1;   // opened again below
+    int losses = pulseServerLosses();
+    if (losses != w.lossesSeen && !w.serverAway) {
+        w.serverAway = true;
+        w.removedNs = 0;
+        if (!serverSource.chosen) {
+            closeDevice(w);
+            if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
-        w.serverSeenUp = true;
-        return;
+        if (!w.announcedSilence)
+            sayLine("the sound server has gone away; the pictures go on in silence until it is back");
+        w.backToSay = false;
     }
-    if (state != ServerState::kGone || !w.serverSeenUp || w.serverAway) return;
-    w.serverAway = true;
-    w.removedNs = 0;
-    if (!serverSource.chosen) {
-        closeDevice(w);
-        if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    w.lossesSeen = losses;
+    if (w.serverAway && pulseServerState() == ServerState::kUp && pulseServerLosses() == losses) {
+        w.serverAway = false;
+        w.backToSay = true;
+        w.openedPort = -1;   // opened again below
     }
-    if (!w.announcedSilence) sayLine("the sound server has gone away; the pictures go on in silence until it is back");
-    w.backToSay = false;
 }
 
 // How messages name the source now: the music's follows the default output.
@@ -369,20 +370,38 @@ void sayBack(Worker& w, int64_t t) {
     sayLine("the sound server is back; the pictures follow " + sourceNow(w) + " again");
 }
 
-// Only exact silence from the start: which source, and the way to the music.
+// Only exact silence from the start: which source, named as --list-inputs
+// names it, and the way to the music, or to another source when nothing
+// plays on any output either.
 void hintAtSilence(Worker& w) {
     if (!sound.onlySilence.exchange(false) || w.announcedSilence || w.serverAway || sound.toldNoAnswer.load()) return;
     std::string from = sourceNow(w);
-    if (!serverSource.chosen && w.openedPort == kDefaultSourcePort && pulseServerState() == ServerState::kUp) {
+    bool music = serverSource.chosen && serverSource.name.empty();
+    bool outputsPlay = true;   // unless the server says otherwise
+    if (pulseServerState() == ServerState::kUp) {
         ServerSources answer = pulseAskSources(kServerAnswerNs);
-        for (const SourceInfo& s : answer.sources)
-            if (s.isDefault) from += ", " + sourceLabel(s);
+        if (answer.status == ServerSources::kAnswered) {
+            outputsPlay = answer.outputsPlay;
+            if (!serverSource.chosen && w.openedPort == kDefaultSourcePort) {
+                for (const SourceInfo& s : answer.sources)
+                    if (s.isDefault) from += ", " + sourceLabel(s);
+            } else if (!serverSource.chosen && w.openedPort >= 0 &&
+                       static_cast<size_t>(w.openedPort) < answer.sources.size()) {
+                // SDL lists the sources in the server's order.
+                from = "the sound source " + sourceLabel(answer.sources[static_cast<size_t>(w.openedPort)]);
+            }
+        }
     }
-    if (serverSource.chosen && serverSource.name.empty())
-        sayLine("only silence for 5 s from " + from + ": nothing plays there (" + kListInputsHint + ")");
+    const std::string list = std::string(" (") + kListInputsHint + ")";
+    std::string said = "only silence for 5 s from " + from;
+    if (!outputsPlay)
+        said += music ? ": nothing plays on any output" + list
+                      : ", and nothing plays on any output; to picture another source, give --input=NAME" + list;
+    else if (music)
+        said += ": nothing plays there" + list;
     else
-        sayLine("only silence for 5 s from " + from +
-                "; to picture the music that is playing, give --input=music (" + kListInputsHint + ")");
+        said += "; to picture the music that is playing, give --input=music" + list;
+    sayLine(said);
 }
 
 // Is the source still delivering?
@@ -391,7 +410,11 @@ void watchSource(Worker& w, int64_t t) {
     if (ringPosition(sound.ring, t) >= 0) return;
     bool ever = sound.ring.delivered.load(std::memory_order_relaxed);
     int64_t last = sound.ring.lastDeliveryNs.load(std::memory_order_relaxed);
-    bool gone = ever ? t - last > kStoppedNs : t - w.openedNs > kNeverStartedNs;
+    // The server's capture starts the ring afresh with each stream it opens
+    // (the music's new output, the source back): the wait counts from there.
+    int64_t opened = w.openedNs;
+    if (serverSource.chosen) opened = std::max(opened, sound.ring.originNs.load(std::memory_order_relaxed));
+    bool gone = ever ? t - last > kStoppedNs : t - opened > kNeverStartedNs;
     if (gone) sayInSilence(w, w.sourceName + (ever ? " has stopped" : " delivers no sound"));
 }
 

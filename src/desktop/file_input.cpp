@@ -177,15 +177,22 @@ bool decodeAhead(int64_t now) {
 // it is back.
 struct Presence {
     bool seenUp = false, away = false;
+    int losses = 0;   // pulseServerLosses() at the last look
 };
 
 void followServer(Presence& p) {
+    int losses = pulseServerLosses();
     ServerState state = pulseServerState();
-    if (state == ServerState::kGone && !p.away) {
+    // Gone and back between two looks is gone too.
+    bool lost = losses != p.losses;
+    p.losses = losses;
+    if ((state == ServerState::kGone || lost) && !p.away) {
         p.away = true;
-        sayLine(p.seenUp ? "the sound server has gone away; the pictures keep the file's time, unheard until it is back"
-                         : "no sound server answers; the pictures keep the file's time, unheard until one does");
-    } else if (state == ServerState::kUp) {
+        sayLine(p.seenUp || lost
+                    ? "the sound server has gone away; the pictures keep the file's time, unheard until it is back"
+                    : "no sound server answers; the pictures keep the file's time, unheard until one does");
+    }
+    if (state == ServerState::kUp) {
         if (p.away) sayLine("the sound server is back; the file is heard again");
         p.away = false;
         p.seenUp = true;

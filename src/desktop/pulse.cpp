@@ -20,6 +20,9 @@ constexpr pa_usec_t kRetryUs = 200'000;           // connect again after the ser
 constexpr pa_usec_t kTickUs = 10'000;             // playback: fill and read the time
 constexpr pa_usec_t kPlaybackLatencyUs = 60'000;  // what the output buffers ahead
 constexpr uint32_t kFragmentBytes = 512 * 2 * kCaptureChannels;   // capture: 10.7 ms
+// A new default output's monitor that has given nothing for this long takes
+// over all the same: the old output is not the one chosen any more.
+constexpr pa_usec_t kTakeOverUs = 1'000'000;
 
 pa_proplist* appProperties() {
     pa_proplist* p = pa_proplist_new();
@@ -43,6 +46,7 @@ struct Question {
     std::string problem;
     std::string defaultSource, musicSource, musicOutput;
     std::vector<SourceInfo> sources;
+    bool outputsPlay = false;
 };
 
 void finished(Question* q) { --q->pending; }
@@ -76,14 +80,21 @@ void askedSource(pa_context*, const pa_source_info* i, int eol, void* u) {
     if (eol) finished(q);
 }
 
+void askedStream(pa_context*, const pa_sink_input_info* i, int eol, void* u) {
+    auto* q = static_cast<Question*>(u);
+    if (i && !i->corked) q->outputsPlay = true;
+    if (eol) finished(q);
+}
+
 void questionState(pa_context* c, void* u) {
     auto* q = static_cast<Question*>(u);
     pa_context_state_t st = pa_context_get_state(c);
     if (st == PA_CONTEXT_READY && !q->ready) {
         q->ready = true;
-        q->pending = 2;
+        q->pending = 3;
         pa_operation_unref(pa_context_get_server_info(c, askedServer, q));
         pa_operation_unref(pa_context_get_source_info_list(c, askedSource, q));
+        pa_operation_unref(pa_context_get_sink_input_info_list(c, askedStream, q));
     } else if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) {
         q->failed = true;
         q->problem = pa_strerror(pa_context_errno(c));
@@ -117,6 +128,7 @@ ServerSources pulseAskSources(int64_t timeoutNs) {
         }
         out.sources = std::move(q.sources);
         out.musicOutput = q.musicOutput;
+        out.outputsPlay = q.outputsPlay;
     } else if (q.failed && !q.ready) {
         out.status = ServerSources::kNoServer;
         out.problem = "no sound server answered (PulseAudio, or PipeWire with pipewire-pulse): " + q.problem;
@@ -140,6 +152,7 @@ struct Kept {
     pa_mainloop_api* api = nullptr;
     pa_context* context = nullptr;
     std::atomic<ServerState> state{ServerState::kNotYet};
+    std::atomic<int> losses{0};
     // The default output and its monitor, as the server last said.
     std::string musicSource, musicLabel;
     // Capture.
@@ -148,6 +161,11 @@ struct Kept {
     CaptureRing* ring = nullptr;
     pa_stream* record = nullptr;
     std::string recordFrom;      // the source the stream was opened on
+    // The monitor of a new default output, opened while the old one goes
+    // on: it takes over at its first samples, so a switch shows no gap.
+    pa_stream* next = nullptr;
+    std::string nextFrom;
+    pa_time_event* nextDue = nullptr;   // when it takes over with or without samples
     std::string label;
     // Playback.
     bool playing = false;
@@ -192,9 +210,57 @@ void delivered(pa_stream* s, size_t, void*) {
     }
 }
 
+void setLabel(const std::string& label) { kept.label = label; }
+
+void labelMusic() {
+    if (kept.captureName.empty()) setLabel("the monitor of the default output (" + kept.musicLabel + ")");
+}
+
+void dropNext() {
+    dropStream(kept.next);
+    kept.nextFrom.clear();
+    if (kept.nextDue) kept.api->time_free(kept.nextDue);
+    kept.nextDue = nullptr;
+}
+
+// The new default output's stream takes over from the old one.
+void takeOver() {
+    pa_stream* s = kept.next;
+    std::string from = kept.nextFrom;
+    kept.next = nullptr;
+    dropNext();
+    dropStream(kept.record);
+    kept.record = s;
+    kept.recordFrom = from;
+    pa_stream_set_read_callback(s, delivered, nullptr);
+    ringStart(*kept.ring, nowNs());
+    ringSilence(*kept.ring);
+    labelMusic();
+}
+
+// Its first samples.
+void deliveredNext(pa_stream* s, size_t n, void*) {
+    if (s != kept.next) return;
+    takeOver();
+    delivered(s, n, nullptr);
+}
+
+void nextOverdue(pa_mainloop_api* api, pa_time_event* e, const timeval*, void*) {
+    if (e != kept.nextDue) return;
+    api->time_free(e);
+    kept.nextDue = nullptr;
+    if (kept.next) takeOver();
+}
+
 void recordState(pa_stream* s, void*) {
     pa_stream_state_t st = pa_stream_get_state(s);
-    if (s != kept.record || (st != PA_STREAM_FAILED && st != PA_STREAM_TERMINATED)) return;
+    if (st != PA_STREAM_FAILED && st != PA_STREAM_TERMINATED) return;
+    if (s == kept.next) {
+        // The new output went before it delivered: the old one goes on.
+        dropNext();
+        return;
+    }
+    if (s != kept.record) return;
     // The source went (a device unplugged, a module unloaded): silence until
     // it is back, which a source's arrival looks for.
     dropStream(kept.record);
@@ -202,38 +268,69 @@ void recordState(pa_stream* s, void*) {
     ringSilence(*kept.ring);
 }
 
-void setLabel(const std::string& label) { kept.label = label; }
-
-// Opens the capture on the source it should take now, unless it has it.
-void updateCapture() {
-    if (!kept.capturing || kept.state.load() != ServerState::kUp) return;
-    const std::string& from = kept.captureName.empty() ? kept.musicSource : kept.captureName;
-    if (from.empty() || (kept.record && kept.recordFrom == from)) return;
-    dropStream(kept.record);
+// A capture stream on `from`, its samples to `read`; null if refused.
+pa_stream* openRecord(const std::string& from, pa_stream_request_cb_t read) {
     pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<uint32_t>(kCaptureRate), kCaptureChannels};
     pa_proplist* p = pa_proplist_new();
     pa_proplist_sets(p, PA_PROP_MEDIA_NAME, "sound input");
-    kept.record = pa_stream_new_with_proplist(kept.context, "sound input", &format, nullptr, p);
+    pa_stream* s = pa_stream_new_with_proplist(kept.context, "sound input", &format, nullptr, p);
     pa_proplist_free(p);
-    if (!kept.record) return;
-    pa_stream_set_state_callback(kept.record, recordState, nullptr);
-    pa_stream_set_read_callback(kept.record, delivered, nullptr);
+    if (!s) return nullptr;
+    pa_stream_set_state_callback(s, recordState, nullptr);
+    pa_stream_set_read_callback(s, read, nullptr);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = kFragmentBytes;
-    ringStart(*kept.ring, nowNs());
-    ringSilence(*kept.ring);
     // Not moved by the server: a source that goes is waited for, and the
     // monitor of a new default output is taken here.
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(kept.record, from.c_str(), &attr, flags) < 0) {
-        dropStream(kept.record);
+    if (pa_stream_connect_record(s, from.c_str(), &attr, flags) < 0) dropStream(s);
+    return s;
+}
+
+const std::string& captureSource() { return kept.captureName.empty() ? kept.musicSource : kept.captureName; }
+
+// Opens the capture on the source it should take now, unless it has it.
+// The music's new output takes over from the old one at its first samples.
+void openCapture() {
+    if (!kept.capturing || kept.state.load() != ServerState::kUp) return;
+    const std::string& from = captureSource();
+    if (from.empty()) return;
+    if (kept.record && kept.recordFrom == from) {
+        dropNext();   // switched back before the new one came
         return;
     }
+    if (kept.next && kept.nextFrom == from) return;
+    dropNext();
+    if (kept.record && kept.captureName.empty()) {
+        kept.next = openRecord(from, deliveredNext);
+        if (!kept.next) return;
+        kept.nextFrom = from;
+        kept.nextDue = after(kTakeOverUs, nextOverdue);
+        return;
+    }
+    dropStream(kept.record);
+    ringStart(*kept.ring, nowNs());
+    ringSilence(*kept.ring);
+    kept.record = openRecord(from, delivered);
+    if (!kept.record) return;
     kept.recordFrom = from;
-    if (kept.captureName.empty())
-        setLabel("the monitor of the default output (" + kept.musicLabel + ")");
+    labelMusic();
+}
+
+void listedSource(pa_context*, const pa_source_info* i, int, void*) {
+    if (i && i->name && i->name == captureSource()) openCapture();
+}
+
+// The same, once the server lists the source: a stream asked of a source
+// that is not there yet (a server just back, its devices still coming)
+// may wait for it for ever (pipewire-pulse) instead of failing.
+void updateCapture() {
+    if (!kept.capturing || kept.state.load() != ServerState::kUp) return;
+    const std::string& from = captureSource();
+    if (from.empty() || (kept.record && kept.recordFrom == from && !kept.next)) return;
+    pa_operation_unref(pa_context_get_source_info_by_name(kept.context, from.c_str(), listedSource, nullptr));
 }
 
 // ---------------------------------------------------------------- playback
@@ -360,15 +457,17 @@ void retry(pa_mainloop_api* api, pa_time_event* e, const timeval*, void*) {
 // The connection is gone (or never came): every stream with it, and a new
 // one tried soon. The file keeps its own time meanwhile.
 void lose(pa_context* c) {
+    kept.musicSource.clear();   // the old server's; the new one says its own
     dropStream(kept.record);
     kept.recordFrom.clear();
+    dropNext();
     if (kept.ring) ringSilence(*kept.ring);
     dropPlayback();
     pa_context_set_state_callback(c, nullptr, nullptr);
     pa_context_set_subscribe_callback(c, nullptr, nullptr);
     pa_context_unref(c);
     kept.context = nullptr;
-    kept.state.store(ServerState::kGone);
+    if (kept.state.exchange(ServerState::kGone) == ServerState::kUp) kept.losses.fetch_add(1);
     after(kRetryUs, retry);
 }
 
@@ -423,6 +522,8 @@ void pulseKeep() {
 }
 
 ServerState pulseServerState() { return kept.state.load(); }
+
+int pulseServerLosses() { return kept.losses.load(); }
 
 void pulseCapture(const std::string& name, CaptureRing& ring) {
     underLock([&] {

@@ -36,6 +36,8 @@ struct ServerSources {
     std::vector<SourceInfo> sources;
     // The default output's description: the music's source is its monitor.
     std::string musicOutput;
+    // Whether any output has a stream playing (not paused) into it.
+    bool outputsPlay = false;
 };
 
 // Connects, asks for the sources and the defaults, and disconnects, within
@@ -54,6 +56,9 @@ enum class ServerState {
 // waits for the server.
 void pulseKeep();
 ServerState pulseServerState();
+// How many times a connection that was up has been lost, so that a server
+// gone and back between two looks at its state is still seen to have gone.
+int pulseServerLosses();
 
 // Captures the source named `name` (empty: the monitor of the default
 // output, following it) into `ring`, as readings at 48 kHz (captureDeliver), from

@@ -15,7 +15,7 @@ const PlatformOption kPlatformOptions[] = {
      "=max\tunpaced, as fast as the machine draws (a full-screen\n"
      "\tstrobe in Grafitti and Concrete Jungle)\n",
      kForAll, nullptr},
-    {nullptr, OptionValue::kNone, "Ctrl+F12, Ctrl+F11\tin the window or the terminal: twice or half the speed\n",
+    {nullptr, OptionValue::kNone, "Ctrl+F12, Ctrl+F11\tin the window or the terminal: a step faster or slower\n",
      kForLive, nullptr},
     {"--gain", OptionValue::kRequired,
      "=N\tthe sound N decibels louder (-40 to +40) before it is\n"

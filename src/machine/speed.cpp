@@ -73,14 +73,33 @@ int useSpeedOption(const PlatformArgs& args) {
     return 0;
 }
 
+namespace {
+
+// The keys' steps: the default doubled up to below kSpeedTop and halved
+// down to kSpeedMin, so that any way up and down comes back to it.
+constexpr int kSteps = 21;
+constexpr int kDefaultStep = 5;
+constexpr int32_t step(int i) {
+    if (i == 0) return kSpeedMin;
+    return i < kDefaultStep ? kSpeedDefault >> (kDefaultStep - i) : kSpeedDefault << (i - kDefaultStep);
+}
+// The floor right below the lowest halving, the top right above the last doubling.
+static_assert(step(1) / 2 < kSpeedMin && step(kSteps - 1) <= kSpeedTop && step(kSteps - 1) * 2LL > kSpeedTop);
+
+}  // namespace
+
 int32_t speedFaster(int32_t speed) {
-    if (speed == kSpeedMax || speed > kSpeedTop / 2) return kSpeedMax;
-    return speed * 2;
+    if (speed == kSpeedMax) return kSpeedMax;
+    for (int i = 0; i < kSteps; ++i)
+        if (step(i) > speed) return step(i);
+    return kSpeedMax;
 }
 
 int32_t speedSlower(int32_t speed) {
-    if (speed == kSpeedMax) return kSpeedTop;
-    return speed / 2 < kSpeedMin ? kSpeedMin : speed / 2;
+    if (speed == kSpeedMax) return step(kSteps - 1);
+    for (int i = kSteps - 1; i >= 0; --i)
+        if (step(i) < speed) return step(i);
+    return kSpeedMin;
 }
 
 std::string speedTitle(int32_t speed, const char* mode) {

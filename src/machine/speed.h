@@ -54,9 +54,12 @@ int useSpeedOption(const PlatformArgs& args);
 
 // ---------------------------------------------------------------- steps
 
-// Twice as fast (above kSpeedTop: max; max stays max).
+// The keys' steps: 100, 187, 375, 750, 1,500, 3,000, 6,000, ... 98,304,000
+// (3,000 x 2^15), max. From a speed between two steps (--speed=5000) a key
+// goes to the next step in its direction.
+// The next step up (after the last: max; max stays max).
 int32_t speedFaster(int32_t speed);
-// Half as fast, not below kSpeedMin (from max: kSpeedTop).
+// The next step down, not below kSpeedMin (from max: the last step).
 int32_t speedSlower(int32_t speed);
 // 3000 -> "3,000": the speed, and any count said beside it.
 std::string withThousands(int64_t n);

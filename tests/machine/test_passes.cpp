@@ -39,6 +39,7 @@ void install(Platform& p, int32_t speed) {
     platformTable.clockSeconds = []() -> int64_t { return 0; };
     platformTable.reading = [](uint16_t, int64_t at) {
         fake->readAt.push_back(at);
+        if (at == kReadNow) at = fake->now;   // unpaced: the sound now
         if (fake->level >= 0) return fake->level;
         return static_cast<int>((at - fake->origin) * 48 / 1'000'000 % 256);
     };

@@ -127,35 +127,45 @@ TEST(SpeedOption, UseSetsTheMachineSpeedOrReturns2) {
 
 // ---------------------------------------------------------------- steps
 
-TEST(SpeedSteps, DoubleAndHalveWithinTheRangeAndMaxAboveIt) {
+TEST(SpeedSteps, TheKeysStepAlongTheDefaultsDoublingsAndHalvings) {
+    const std::vector<int32_t> steps = {100,       187,       375,       750,       1500,       3000,      6000,
+                                        12'000,    24'000,    48'000,    96'000,    192'000,    384'000,   768'000,
+                                        1'536'000, 3'072'000, 6'144'000, 12'288'000, 24'576'000, 49'152'000,
+                                        98'304'000};
+    // Up from the floor to max, then down from max to the floor: every step.
+    std::vector<int32_t> up = {kSpeedMin}, down = {kSpeedMax};
+    while (up.back() != kSpeedMax) up.push_back(speedFaster(up.back()));
+    while (down.back() != kSpeedMin) down.push_back(speedSlower(down.back()));
+    std::vector<int32_t> expectUp = steps, expectDown(steps.rbegin(), steps.rend());
+    expectUp.push_back(kSpeedMax);
+    expectDown.insert(expectDown.begin(), kSpeedMax);
+    EXPECT_EQ(up, expectUp);
+    EXPECT_EQ(down, expectDown);
+
     struct Case {
         int32_t from, faster, slower;
     };
     const Case cases[] = {
-        {3000, 6000, 1500},
-        {100, 200, 100},
-        {150, 300, 100},
-        {199, 398, 100},
-        {201, 402, 100},
-        {50'000'000, 100'000'000, 25'000'000},
-        {50'000'001, kSpeedMax, 25'000'000},
-        {100'000'000, kSpeedMax, 50'000'000},
-        {kSpeedMax, kSpeedMax, 100'000'000},
+        // Off the steps: the next step in the key's direction.
+        {5000, 6000, 3000},
+        {150, 187, 100},
+        {101, 187, 100},
+        {188, 375, 187},
+        {100'000'000, kSpeedMax, 98'304'000},   // --speed's top is no step
+        {98'304'001, kSpeedMax, 98'304'000},
+        // The ends stay.
+        {kSpeedMin, 187, kSpeedMin},
+        {kSpeedMax, kSpeedMax, 98'304'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);
         EXPECT_EQ(speedFaster(c.from), c.faster);
         EXPECT_EQ(speedSlower(c.from), c.slower);
     }
-    // From the default up to max and back down to the floor, in range.
-    int32_t s = kSpeedDefault;
-    int ups = 0;
-    while (s != kSpeedMax) s = speedFaster(s), ++ups;
-    EXPECT_EQ(ups, 16);   // 3,000 x 2^15 = 98,304,000, then max
-    while (s != kSpeedMin) {
-        s = speedSlower(s);
-        ASSERT_TRUE(s >= kSpeedMin && s <= kSpeedTop) << s;
-    }
+    // After --speed=max, down and up again comes back to the default.
+    int32_t s = speedSlower(kSpeedMax);
+    while (s > kSpeedDefault) s = speedSlower(s);
+    EXPECT_EQ(s, kSpeedDefault);
 }
 
 TEST(SpeedSteps, TitleShowsTheSpeedWithThousandsSeparators) {

@@ -786,7 +786,13 @@ class Refusals(Folder):
     @unittest.skipUnless(os.geteuid() == 0, "needs root to mount a small file system")
     def test_full_disk(self):
         # A 256 KB file system of its own, in a mount namespace of its own;
-        # three seconds of Concrete Jungle take megabytes.
+        # three seconds of Concrete Jungle take megabytes. In a chroot, whose
+        # root is no mount point, there is no mount namespace to make.
+        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                               capture_output=True, text=True, errors="replace")
+        if probe.returncode != 0:
+            self.skipTest("no mount namespace here (unshare --mount --propagation private true: %s)"
+                          % probe.stderr.strip())
         ffmpeg("-f", "lavfi", "-i", "aevalsrc='0.6*sin(2*PI*(200+300*t)*t)':s=48000:d=3", self.path("in.wav"))
         os.mkdir(self.path("small"))
         script = ('mount -t tmpfs -o size=256k tonscape-full "$1" && echo earlier > "$1/in.mp4" && '

@@ -122,6 +122,9 @@ class Browser:
         if not exe:
             raise RuntimeError("no chromium")
         self.profile = tempfile.mkdtemp(prefix="tonscape-chromium-")
+        # Chromium makes its sockets in TMPDIR: a short private folder in
+        # /tmp, so that each path stays within a socket address (107 bytes).
+        self.sockets = tempfile.mkdtemp(prefix="tonscape-", dir="/tmp")
         flags = ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                  "--no-default-browser-check", "--remote-debugging-port=0",
@@ -134,7 +137,8 @@ class Browser:
             flags.append("--no-sandbox")
         self.log = open(os.path.join(self.profile, "chromium.log"), "wb")
         self.proc = subprocess.Popen(self.prefix + [exe] + flags + self.extra_flags + ["about:blank"],
-                                     stdout=self.log, stderr=subprocess.STDOUT)
+                                     stdout=self.log, stderr=subprocess.STDOUT,
+                                     env=dict(os.environ, TMPDIR=self.sockets))
         port_file = os.path.join(self.profile, "DevToolsActivePort")
         deadline = time.monotonic() + 30
         while True:
@@ -173,6 +177,7 @@ class Browser:
         if getattr(self, "log", None):
             self.log.close()
         shutil.rmtree(self.profile, ignore_errors=True)
+        shutil.rmtree(self.sockets, ignore_errors=True)
 
     def call(self, method, params=None, session=None, timeout=30):
         self.next_id += 1

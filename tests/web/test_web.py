@@ -30,7 +30,9 @@ import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop", "e2e"))
 from cdp import Browser, find_chromium  # noqa: E402
+from rig import PrivateHome  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -912,14 +914,15 @@ def main():
     if len(sys.argv) != 2 or sys.argv[1] not in CASES:
         print("usage: test_web.py CASE | --bench; cases: " + " ".join(CASES))
         return 2
-    tmp = tempfile.mkdtemp(prefix="tonscape-web-")
-    try:
-        CASES[sys.argv[1]](tmp)
-    except AssertionError as e:
-        print("FAILED: %s" % e)
-        return 1
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
+    # Chromium's profile and its temporary folders in a HOME and TMPDIR
+    # of the test's own.
+    with PrivateHome(sys.argv[1]):
+        tmp = tempfile.mkdtemp(prefix="tonscape-web-")
+        try:
+            CASES[sys.argv[1]](tmp)
+        except AssertionError as e:
+            print("FAILED: %s" % e)
+            return 1
     print("ok")
     return 0
 

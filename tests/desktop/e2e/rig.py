@@ -9,12 +9,14 @@ chosen by TONSCAPE_RIG):
     clicks, ImageMagick's import for screenshots;
   - wayland, xwayland, ...: headless sway (with Xwayland for xwayland) and
     PipeWire with WirePlumber and pipewire-pulse; paplay for signals, a
-    virtual keyboard of our own (wl_keyboard) for keys, grim for
+    virtual keyboard and a virtual pointer of our own (wl_keyboard,
+    wl_pointer) for keys and clicks, grim for
     screenshots, swaymsg for the window manager's part (resize, full
     screen, close, the window tree).
 Sway, because it is a wlroots compositor Debian 12 ships that runs with no
 GPU and no seat (a headless output drawn by pixman) and offers what a test
-asks of a desktop: screen copies (grim, wl_watch), a virtual keyboard,
+asks of a desktop: screen copies (grim, wl_watch), a virtual keyboard and
+pointer,
 Xwayland, and every window operation from the command line (swaymsg).
 
 Sinks and sources added with add_sink and add_mic come back when the sound
@@ -398,6 +400,7 @@ class Rig:
         self.display = None
         self.env = None
         self.keyboard = None     # the compositor's keyboard (wl_keyboard)
+        self.pointer = None      # and its pointer (wl_pointer)
         self.modules = []        # what add_sink and add_mic loaded, loaded again after a restart
 
     # -- life
@@ -415,9 +418,10 @@ class Rig:
 
     def start(self):
         self.dir = tempfile.mkdtemp(prefix="tonscape-rig-")
-        self.run_dir = os.path.join(self.dir, "run")
+        # The servers' sockets are made here: a short path in /tmp, whatever
+        # TMPDIR is, so that each stays within a socket address (107 bytes).
+        self.run_dir = tempfile.mkdtemp(prefix="tonscape-", dir="/tmp")
         home = os.path.join(self.dir, "home")
-        os.makedirs(self.run_dir, mode=0o700)
         os.makedirs(home)
         client_conf = os.path.join(self.dir, "client.conf")
         with open(client_conf, "w") as f:
@@ -426,8 +430,11 @@ class Rig:
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "PULSE_SERVER", "PULSE_SINK",
                             "PULSE_SOURCE", "PIPEWIRE_REMOTE", "DBUS_SESSION_BUS_ADDRESS",
-                            "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_RENDER_DRIVER", "LP_NUM_THREADS")}
-        env.update(HOME=home, XDG_RUNTIME_DIR=self.run_dir, PULSE_CLIENTCONFIG=client_conf)
+                            "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_RENDER_DRIVER", "LP_NUM_THREADS",
+                            "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME")}
+        env.update(HOME=home, TMPDIR=os.path.join(self.dir, "tmp"), XDG_RUNTIME_DIR=self.run_dir,
+                   PULSE_CLIENTCONFIG=client_conf)
+        os.makedirs(env["TMPDIR"])
         self.env = env
         if self.want_sound:
             self.start_sound_server()
@@ -444,6 +451,7 @@ class Rig:
             stop_process(p)
         self.procs = []
         if self.dir:
+            shutil.rmtree(self.run_dir, ignore_errors=True)
             shutil.rmtree(self.dir, ignore_errors=True)
             self.dir = None
 
@@ -507,9 +515,9 @@ class Rig:
 
     def start_sway(self):
         """Sway, headless: no GPU (pixman draws), no seat, no input devices
-        but the virtual keyboard wtype brings. Every window floats at the size
-        it asks for, as on a desktop that does not tile; no borders, so that
-        a window's rectangle is its picture."""
+        but the rig's virtual keyboard and pointer. Every window floats at
+        the size it asks for, as on a desktop that does not tile; no
+        borders, so that a window's rectangle is its picture."""
         w, h = self.screen.split("x")[:2]
         names = os.path.join(self.dir, "sway-names")
         config = os.path.join(self.dir, "sway.conf")
@@ -519,6 +527,9 @@ class Rig:
             f.write('for_window [app_id=".*"] floating enable\n')
             f.write('for_window [class=".*"] floating enable\n')
             f.write("xwayland %s\n" % ("enable" if self.xwayland else "disable"))
+            # The rig's pointer's cursor is drawn into the screen: hidden a
+            # moment after it moves, so that it is in no picture.
+            f.write("seat * hide_cursor 100\n")
             # What sway tells its children: the sockets' names.
             f.write('exec printf "%%s\\n%%s\\n%%s\\n" "$WAYLAND_DISPLAY" "$SWAYSOCK" "$DISPLAY" >%s.part && '
                     "mv %s.part %s\n" % (names, names, names))
@@ -548,6 +559,13 @@ class Rig:
             self.keyboard = self.spawn([keyboard], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
             if self.keyboard.stdout.readline().strip() != "ready":
                 raise RigError("the rig's keyboard did not start")
+        pointer = built_tool("e2e_wl_pointer", self.probe)
+        if pointer:
+            # A pointer the same way (wl_pointer): the compositor has no
+            # input devices of its own.
+            self.pointer = self.spawn([pointer], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            if self.pointer.stdout.readline().strip() != "ready":
+                raise RigError("the rig's pointer did not start")
 
     def swaymsg(self, *args, check=True):
         p = subprocess.run(["swaymsg", *args], env=self.env, capture_output=True, text=True)
@@ -613,6 +631,11 @@ class Rig:
         server = self.spawn_logged("pipewire", ["pipewire"])
         self.wait_for("pipewire", server, lambda: os.path.exists(os.path.join(self.run_dir, "pipewire-0")))
         manager = self.spawn_logged("wireplumber", ["wireplumber"]) if self.want_session_manager else None
+        self.start_pipewire_pulse(manager)
+
+    def start_pipewire_pulse(self, manager):
+        """pipewire-pulse and its null sink (made through it, as pactl makes
+        one on a desktop), the defaults set through WirePlumber `manager`."""
         for attempt in range(3):
             # Now and then its socket is not made ("File exists") in a fresh
             # runtime directory: it goes, and the next one starts.
@@ -628,7 +651,7 @@ class Rig:
         # moment after the module.
         self.load(["module-null-sink", "sink_name=" + SINK, "rate=%d" % RATE, "channels=1",
                    "sink_properties='device.description=\"Null Output\"'"])
-        if self.want_session_manager:
+        if manager:
             # The defaults are the session manager's to keep.
             self.pactl("set-default-sink", SINK)
             self.pactl("set-default-source", SINK + ".monitor")
@@ -653,6 +676,27 @@ class Rig:
         for p in self.sound_servers():
             stop_process(p)
             self.procs.remove(p)
+
+    def crash_sound_server(self):
+        """The server that speaks PulseAudio's protocol (PulseAudio, or
+        PipeWire's pipewire-pulse) killed with SIGKILL, as a crash ends it:
+        nothing said to its clients, its socket left behind."""
+        name = "pipewire-pulse" if self.pipewire else "pulseaudio"
+        for p in [p for p in self.procs if p.args[0] == name]:
+            p.kill()
+            p.wait()
+            self.procs.remove(p)
+
+    def restart_crashed_sound_server(self):
+        """What a desktop's service manager starts again after the crash,
+        on the same socket, with the sinks and sources added so far."""
+        if self.pipewire:
+            managers = [p for p in self.procs if p.args[0] == "wireplumber"]
+            self.start_pipewire_pulse(managers[0] if managers else None)
+        else:
+            self.start_pulse()
+        for module in self.modules:
+            self.load(module)
 
     def load(self, module):
         """Loads a module, and waits until the server lists what it made
@@ -686,21 +730,80 @@ class Rig:
 
     def play(self, path, device=SINK):
         """Plays a WAV file into a sink (the null sink by default), at low
-        latency; returns the player's process (stopped with the rig)."""
-        return self.spawn(["paplay", "--latency-msec=20", "--device=" + device, path])
+        latency; returns the player's process (stopped with the rig). Each
+        player is an application of its own (named for its file), so that
+        the server's memory of where an application's streams go, which a
+        pin writes, is that player's alone."""
+        name = "rig-" + os.path.splitext(os.path.basename(path))[0]
+        argv = ["paplay", "--latency-msec=20", "--device=" + device, "--client-name=" + name]
+        if self.pipewire:
+            # WirePlumber, as PulseAudio does, makes a stream that it links
+            # to the sink it names while that sink is the default follow the
+            # default from then on; a player it links late (a loaded machine)
+            # would then leave its sink at the next switch. Not this one.
+            argv.append("--property=node.dont-reconnect=true")
+        return self.spawn(argv + [path])
 
     def pin(self, player, device):
         """Keeps a player on its sink when the default output changes (the
         server moves the streams nobody routed): routed by hand, as a user
-        would in a mixer, while another sink is the default."""
+        would in a mixer, while another sink is the default. Returns once
+        the server has it there and the default back. PipeWire's players
+        keep the sink they name already (play)."""
+        if self.pipewire:
+            self.wait_routed([(player, device)])
+            return
         if "park" not in self.pactl("list", "short", "sinks").split():
             self.load(["module-null-sink", "sink_name=park"])
         default = self.pactl("get-default-sink").strip()
-        self.pactl("set-default-sink", "park")
-        index = self.wait_stream(player.pid)
-        self.pactl("move-sink-input", index, "park")
-        self.pactl("move-sink-input", index, device)
-        self.pactl("set-default-sink", default)
+        for attempt in range(3):
+            self.set_default_sink("park")
+            index = self.wait_stream(player.pid)
+            self.pactl("move-sink-input", index, "park")
+            self.pactl("move-sink-input", index, device)
+            self.set_default_sink(default)
+            try:
+                # WirePlumber may yet take a stream back to the default it
+                # restores (now and then, on a loaded machine): again.
+                self.wait_routed([(player, device)], timeout=3)
+                return
+            except RigError:
+                if attempt == 2:
+                    raise
+
+    def set_default_sink(self, name, timeout=10):
+        """Makes `name` the default output, and waits until the server says
+        it is (PipeWire's session manager takes it up a moment later)."""
+        self.pactl("set-default-sink", name)
+        deadline = time.monotonic() + timeout
+        while self.pactl("get-default-sink").strip() != name:
+            if time.monotonic() > deadline:
+                raise RigError("the default output is not %s" % name)
+            time.sleep(0.02)
+
+    def stream_sinks(self):
+        """The sink each player's stream is on, by the player's PID."""
+        sinks = dict(line.split("\t")[:2] for line in self.pactl("list", "short", "sinks").splitlines())
+        found, sink = {}, None
+        for line in self.pactl("list", "sink-inputs").splitlines():
+            line = line.strip()
+            if line.startswith("Sink:"):
+                sink = sinks.get(line.split()[1])
+            elif line.startswith("application.process.id = "):
+                found[int(line.split('"')[1])] = sink
+        return found
+
+    def wait_routed(self, routes, timeout=10):
+        """Until each (player, sink) of `routes` plays into its sink."""
+        deadline = time.monotonic() + timeout
+        while True:
+            on = self.stream_sinks()
+            wrong = ["%d on %s, not %s" % (p.pid, on.get(p.pid), sink) for p, sink in routes if on.get(p.pid) != sink]
+            if not wrong:
+                return
+            if time.monotonic() > deadline:
+                raise RigError("players not on their sinks: " + ", ".join(wrong))
+            time.sleep(0.05)
 
     def wait_stream(self, pid, timeout=10):
         """The sink input of the process `pid`."""
@@ -838,11 +941,24 @@ class Rig:
         if p.returncode != 0:
             raise RigError("wtype %s: %s" % (key, p.stderr.strip()))
 
+    def pointer_says(self, line):
+        self.pointer.stdin.write(line + "\n")
+        self.pointer.stdin.flush()
+        said = self.pointer.stdout.readline().strip()
+        if said != "done":
+            raise RigError("the rig's pointer: %s" % (said or "gone"))
+
     def clicks(self, win, count=1, delay=0.08):
-        """Clicks of the first button inside the window. A headless sway has
-        no pointer (no input devices), so there only an X server clicks."""
+        """Clicks of the first button inside the window (50, 50 from its
+        corner): xdotool's on an X server, the rig's pointer on sway."""
         if self.sway:
-            raise RigError("no pointer: the headless compositor has no input devices")
+            if not self.pointer:
+                raise RigError("no pointer: e2e_wl_pointer is not built")
+            rect = self.sway_window(win)["rect"]
+            w, h = (int(v) for v in self.screen.split("x")[:2])
+            self.pointer_says("move %d %d %d %d" % (rect["x"] + 50, rect["y"] + 50, w, h))
+            self.pointer_says("click %d %d" % (count, int(delay * 1000)))
+            return
         self.xdotool("mousemove", "--window", win, "50", "50")
         self.xdotool("click", "--repeat", str(count), "--delay", str(int(delay * 1000)), "1")
 
@@ -1090,6 +1206,12 @@ class Run:
         return status
 
     def close(self):
+        """Ends the program if it still runs (a failed case's run, whose
+        window the next case would take for its own), and lets go of it."""
+        if self.proc.poll() is None:
+            self.release()
+            self.release_stderr()
+            stop_process(self.proc)
         for fd in (self.master, self.slave):
             if fd is not None:
                 try:
@@ -1221,15 +1343,61 @@ def parse_ppm(data):
 
 # ---------------------------------------------------------------- command line
 
+class PrivateHome:
+    """A test's own HOME and TMPDIR, for it and everything it starts (the
+    servers, the program, a browser): in `tmp` under the working directory,
+    which ctest makes the test's build directory, or under TONSCAPE_TEST_TMP;
+    removed at the end, also after a failure, with whatever was left there.
+
+        with PrivateHome("Music.test_follows"):
+            ...
+    """
+
+    def __init__(self, name):
+        self.name = name
+
+    def __enter__(self):
+        root = os.path.join(os.environ.get("TONSCAPE_TEST_TMP") or os.getcwd(), "tmp")
+        os.makedirs(root, exist_ok=True)
+        self.dir = tempfile.mkdtemp(prefix=self.name.replace("/", "_")[:20] + "-", dir=root)
+        # Traversable: some tests run the program as nobody from here.
+        os.chmod(self.dir, 0o755)
+        home, tmp = os.path.join(self.dir, "home"), os.path.join(self.dir, "tmp")
+        os.makedirs(home)
+        os.makedirs(tmp, mode=0o755)
+        os.chmod(tmp, 0o755)
+        self.saved = {k: os.environ.get(k) for k in ("HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME")}
+        for k in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+            os.environ.pop(k, None)
+        os.environ.update(HOME=home, TMPDIR=tmp)
+        tempfile.tempdir = None   # read TMPDIR again
+        return self
+
+    def __exit__(self, *exc):
+        for k, v in self.saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+        tempfile.tempdir = None
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 def run_named_test(module, argv):
     """Runs the one test a ctest entry names (argv[1], "Class.test_name")
-    from `module`, as a process status: 0 passed, 1 failed, 77 skipped."""
+    from `module`, as a process status: 0 passed, 1 failed, 77 skipped;
+    in a HOME and TMPDIR of its own (PrivateHome)."""
     import unittest
     if len(argv) != 2:
         sys.stderr.write(module.__doc__ or "usage: TEST_NAME\n")
         return 2
-    suite = unittest.defaultTestLoader.loadTestsFromName(argv[1], module)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    import faulthandler
+    # Where every thread is, shortly before ctest's timeout (120 s) ends a
+    # test that hangs: the end of its output says what it waited for.
+    faulthandler.dump_traceback_later(110)
+    with PrivateHome(argv[1]):
+        suite = unittest.defaultTestLoader.loadTestsFromName(argv[1], module)
+        result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():
         return 1
     if result.skipped:

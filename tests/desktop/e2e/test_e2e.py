@@ -241,9 +241,9 @@ class FullScreen(Base):
         self.assertEqual(self.rig.window_size(win), want)
 
     def needs_pointer(self):
-        if self.rig.sway:
+        if self.rig.sway and not self.rig.pointer:
             self.skipTest("no pointer to click with: the headless compositor has no input devices "
-                          "(WLR_LIBINPUT_NO_DEVICES) and the rig no virtual pointer")
+                          "(WLR_LIBINPUT_NO_DEVICES) and e2e_wl_pointer is not built")
 
     @needs_rig
     def test_window_manager_full_screen_both_ways(self):
@@ -593,13 +593,14 @@ class Speed(Base):
         run, win = self.start_counted(["-r", "--speed=1000"])
         self.assertEqual(self.rig.title(win), "Tonscape \u2014 Rectangle \u2014 1,000 figures/s")
         self.assert_rate(1000, 2.0)
+        # Off the keys' steps: the next step up, then two down.
         self.rig.send_key(win, "ctrl+F12")
-        self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape \u2014 Rectangle \u2014 2,000 figures/s"))
-        self.assert_rate(2000, 2.0)
+        self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape \u2014 Rectangle \u2014 1,500 figures/s"))
+        self.assert_rate(1500, 2.0)
         self.rig.send_key(win, "ctrl+F11")
         self.rig.send_key(win, "ctrl+F11")
-        self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape \u2014 Rectangle \u2014 500 figures/s"))
-        self.assert_rate(500, 2.0)
+        self.eventually(lambda: self.assertEqual(self.rig.title(win), "Tonscape \u2014 Rectangle \u2014 375 figures/s"))
+        self.assert_rate(375, 2.0)
         self.assertTrue(run.alive(), "a speed key ended the run " + self.diagnostics())
         # F12 alone is a key like any other.
         self.rig.send_key(win, "F12")

@@ -70,11 +70,17 @@ class InputBase(Base):
     def centre(self, win):
         return self.rig.picture(win)[CENTRE[1]][CENTRE[0]]
 
-    def wait_centre(self, win, level, timeout=10.0):
-        """Until the centre shows the level; how long that took (s)."""
+    def wait_centre(self, win, level, timeout=10.0, seen=None):
+        """Until the centre shows the level; how long that took (s). `seen`
+        collects the colours it showed meanwhile."""
         t0 = time.monotonic()
-        self.eventually(lambda: self.assertEqual(self.centre(win), self.colour(level), self.diagnostics()),
-                        timeout)
+
+        def shows():
+            colour = self.centre(win)
+            if seen is not None:
+                seen.add(colour)
+            self.assertEqual(colour, self.colour(level), self.diagnostics())
+        self.eventually(shows, timeout)
         return time.monotonic() - t0
 
     def lines(self, run=None):
@@ -98,20 +104,41 @@ class Music(InputBase):
     def start_players(self):
         players = [self.rig.play(level_file(self.rig, "level-" + sink, [(level, 60)]), device=sink)
                    for sink, level in self.LEVELS.items()]
-        # Each stays on its sink when the default output changes.
-        for player, sink in zip(players, self.LEVELS):
+        # Each stays on its sink when the default output changes. Both on the
+        # first sink, their sum clips: the picture is level 255's, not 200's.
+        self.routes = list(zip(players, self.LEVELS))
+        for player, sink in self.routes:
             self.rig.pin(player, sink)
+        self.rig.wait_routed(self.routes)
         self.rig.pactl("set-default-source", "other.monitor")
         self.rig.warm_up()
 
+    # A switch's sound in the picture within this, from the server's word on
+    # the new default: 0.2 s, and room for a screen copy on a loaded machine.
+    SWITCH_SECONDS = 0.6
+
     @needs_rig
     def test_follows_the_default_output(self):
+        started = time.monotonic()
         self.start(["--input=music"])
         win = self.rig.find_window()
         self.wait_centre(win, 200)
-        self.rig.pactl("set-default-sink", "other")
-        took = self.wait_centre(win, 230)
-        sys.stderr.write("music followed the new default output in %.2f s\n" % took)
+        # There and back and there again: each switch straight from one
+        # output's picture to the other's, never silence between, no word;
+        # the last one when the run is older than the 8 s a source that
+        # never delivers is given, which must not count from the start.
+        for n, sink in enumerate(("other", SINK, "other")):
+            with self.subTest(sink):
+                while n == 2 and time.monotonic() - started < 9:
+                    time.sleep(0.1)
+                seen = set()
+                self.rig.set_default_sink(sink)
+                took = self.wait_centre(win, self.LEVELS[sink], seen=seen)
+                sys.stderr.write("music followed the new default output in %.2f s\n" % took)
+                self.assertLess(took, self.SWITCH_SECONDS)
+                self.assertEqual(seen - {self.colour(level) for level in self.LEVELS.values()}, set(),
+                                 "colours between the two outputs' " + self.diagnostics())
+                self.rig.wait_routed(self.routes)
         self.end_normally(win)
         self.assertEqual(self.run_.stderr, b"")
 
@@ -424,26 +451,41 @@ class SoundFileAlone(InputBase):
         self.assertEqual(run.stdout, BANNER)
 
 class SilenceHint(InputBase):
-    """Nothing plays: the null sink's monitor gives exact silence."""
+    """Nothing plays at first: the null sinks' monitors give exact silence."""
 
+    SINKS = (("other", "Headphones"),)
     LEVELS = {}
+    LIST = " (tonscape --list-inputs lists them)"
+    CASES = [
+        # arguments, music playing into the null sink, the hint
+        ([], False, "from the default sound source, Monitor of Null Output (tonsink.monitor), and nothing plays "
+                    "on any output; to picture another source, give --input=NAME" + LIST),
+        (["--input=music"], False, "from the monitor of the default output (Null Output): nothing plays on any "
+                                   "output" + LIST),
+        # Named as --list-inputs names -p1, not as SDL does.
+        (["-p1"], True, "from the sound source Monitor of Headphones (other.monitor); to picture the music that "
+                        "is playing, give --input=music" + LIST),
+    ]
 
     @needs_rig
     def test_once_for_a_live_source_never_for_a_file(self):
-        t0 = time.monotonic()
-        self.start()
-        win = self.rig.find_window()
-        deadline = time.monotonic() + 10
-        while not self.lines() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        said = time.monotonic() - t0
-        time.sleep(2.0)
-        self.assertEqual(self.lines(), [
-            "Tonscape: only silence for 5 s from the default sound source, Monitor of Null Output "
-            "(tonsink.monitor); to picture the music that is playing, give --input=music "
-            "(tonscape --list-inputs lists them)"])
-        self.assertGreater(said, 5.0)
-        self.end_normally(win)
+        for args, playing, hint in self.CASES:
+            with self.subTest(args):
+                if playing:
+                    self.rig.play(level_file(self.rig, "level-200", [(200, 60)]))
+                    self.rig.warm_up()
+                t0 = time.monotonic()
+                self.start(args)
+                win = self.rig.find_window()
+                deadline = time.monotonic() + 10
+                while not self.lines() and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                said = time.monotonic() - t0
+                if not args:
+                    time.sleep(2.0)   # said once
+                self.assertEqual(self.lines(), ["Tonscape: only silence for 5 s " + hint])
+                self.assertGreater(said, 5.0)
+                self.end_normally(win)
 
         # Six seconds of silence in a file: nothing to say, and it ends.
         path = level_file(self.rig, "silence", [(128, 6.0)])
@@ -531,12 +573,18 @@ class ServerRestart(InputBase):
         (["--input=usb"], "other", "the sound source USB-Microphone (usbmic)"),
     ]
 
-    def restart(self, sink):
-        """The server stopped, started again half a second later with its
-        players; when `sink` plays their sound again."""
-        self.rig.stop_sound_server()
-        time.sleep(0.5)
-        self.rig.start_sound_server()
+    def restart(self, sink, crash=False):
+        """The server stopped (or killed: `crash`), started again half a
+        second later (a second after a crash, as a service manager does)
+        with its players; when `sink` plays their sound again."""
+        if crash:
+            self.rig.crash_sound_server()
+            time.sleep(1.0)
+            self.rig.restart_crashed_sound_server()
+        else:
+            self.rig.stop_sound_server()
+            time.sleep(0.5)
+            self.rig.start_sound_server()
         probe = MonitorProbe(self.rig.env, sink)
         self.addCleanup(probe.close)
         probe.watch_for(self.LEVELS[sink] - 5)
@@ -548,21 +596,23 @@ class ServerRestart(InputBase):
         self.assertIsNotNone(probe.loud, "the output does not play again")
         return probe.loud / 1e9
 
-    @needs_rig
-    def test_live_inputs_follow_it(self):
-        for args, sink, source in self.KINDS:
+    def follow(self, kinds, crash):
+        """Each run of `kinds` pictures its sound again within 2 s of the
+        output playing again, with one line when the server goes and one
+        when it is back."""
+        for args, sink, source in kinds:
             with self.subTest(args=args):
                 level = self.LEVELS[sink]
                 run = self.start(args)
                 try:
                     win = self.rig.find_window()
                     self.wait_centre(win, level)
-                    playing = self.restart(sink)
+                    playing = self.restart(sink, crash)
                     self.wait_centre(win, level)
                     took = time.monotonic() - playing
                     sys.stderr.write("%r: the pictures followed %.2f s after the output played again\n"
                                      % (args, took))
-                    self.assertLess(took, 4.0)
+                    self.assertLess(took, 2.0)
                     # The lines are written by the warnings' own thread: the
                     # picture may be back a moment before its line is.
                     self.eventually(lambda: self.assertEqual(self.lines(run), [
@@ -572,6 +622,16 @@ class ServerRestart(InputBase):
                 finally:
                     # A failed case must not leave its window for the next.
                     run.close()
+
+    @needs_rig
+    def test_live_inputs_follow_it(self):
+        self.follow(self.KINDS, crash=False)
+
+    @needs_rig
+    def test_live_inputs_follow_it_after_a_crash(self):
+        """Killed with SIGKILL, the server says nothing to its clients: the
+        connection's end alone says that it went."""
+        self.follow(self.KINDS[:2], crash=True)
 
     @needs_rig
     def test_a_file_keeps_its_time_meanwhile(self):

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "wl_virtual.h"
+
 namespace {
 
 extern const wl_interface keyboardInterface;
@@ -35,29 +37,6 @@ const wl_interface managerInterface = {"zwp_virtual_keyboard_manager_v1", 1, 1, 
 const wl_message keyboardRequests[] = {
     {"keymap", "uhu", noTypes}, {"key", "uuu", noTypes}, {"modifiers", "uuuu", noTypes}, {"destroy", "", noTypes}};
 const wl_interface keyboardInterface = {"zwp_virtual_keyboard_v1", 1, 4, keyboardRequests, 0, nullptr};
-
-struct Globals {
-    wl_seat* seat = nullptr;
-    wl_proxy* manager = nullptr;
-};
-
-void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
-    auto* g = static_cast<Globals*>(data);
-    if (std::strcmp(interface, "wl_seat") == 0 && !g->seat)
-        g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    if (std::strcmp(interface, managerInterface.name) == 0 && !g->manager)
-        g->manager = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &managerInterface, 1));
-}
-
-void globalRemove(void*, wl_registry*, uint32_t) {}
-
-const wl_registry_listener registryListener = {global, globalRemove};
-
-uint32_t nowMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<uint32_t>(t.tv_sec * 1000 + t.tv_nsec / 1000000);
-}
 
 struct Keyboard {
     wl_display* display;
@@ -110,20 +89,10 @@ int type(Keyboard& kb, const std::string& line) {
 }  // namespace
 
 int main() {
-    wl_display* display = wl_display_connect(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "wl_keyboard: no Wayland display\n");
-        return 1;
-    }
-    Globals g;
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &registryListener, &g);
-    wl_display_roundtrip(display);
-    if (!g.seat || !g.manager) {
-        std::fprintf(stderr, "wl_keyboard: the compositor offers no %s\n", g.seat ? managerInterface.name : "seat");
-        return 1;
-    }
-    auto* proxy = wl_proxy_marshal_flags(g.manager, 0, &keyboardInterface, 1, 0, g.seat, nullptr);
+    VirtualSeat v;
+    if (!connectVirtualSeat(v, managerInterface, "wl_keyboard")) return 1;
+    wl_display* display = v.display;
+    auto* proxy = wl_proxy_marshal_flags(v.manager, 0, &keyboardInterface, 1, 0, v.seat, nullptr);
 
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
@@ -145,12 +114,5 @@ int main() {
     close(fd);
 
     Keyboard kb{display, proxy, keymap, xkb_state_new(keymap)};
-    std::cout << "ready" << std::endl;
-    for (std::string line; std::getline(std::cin, line);) {
-        if (line.empty()) continue;
-        int typed = type(kb, line);
-        if (typed < 0) return 1;
-        std::cout << (typed ? "done" : "unknown " + line) << std::endl;
-    }
-    return 0;
+    return serveLines([&](const std::string& text) { return type(kb, text); });
 }
