@@ -98,6 +98,20 @@ TOOLS = {
 }
 
 
+def eventually(check, timeout=10.0):
+    """Runs `check` until it passes or `timeout` seconds have gone (the
+    window catches up with a change at its next frame, which a slow build
+    may space widely); its last AssertionError is raised."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return check()
+        except AssertionError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
+
+
 def built_tool(name, probe=None):
     """A helper built beside the probe (the build's tests/desktop/e2e), or
     None."""

@@ -65,14 +65,7 @@ class Base(unittest.TestCase):
         return run
 
     def eventually(self, check, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                return check()
-            except AssertionError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.2)
+        return rigmod.eventually(check, timeout)
 
     def wait_size(self, win, want, timeout=5.0):
         self.eventually(lambda: self.assertEqual(self.rig.window_size(win), want), timeout)

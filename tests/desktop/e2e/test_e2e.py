@@ -87,16 +87,7 @@ class Base(unittest.TestCase):
         self.assertEqual(r.stdout, BANNER)
 
     def eventually(self, check, timeout=10.0):
-        """Runs `check` until it passes (the window catches up with a change
-        at its next frame, which a slow build may space widely)."""
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                return check()
-            except AssertionError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.2)
+        return rigmod.eventually(check, timeout)
 
     def picture_after(self, win, seconds=1.0):
         time.sleep(seconds)
