@@ -353,11 +353,10 @@ void takeFrame(Recording& r) {
 std::string readRecordOptions(const PlatformArgs& args) {
     optionSettings = VideoSettings{};
     VideoChoice choice;
-    std::string qualityGiven, presetGiven;
     for (const TakenOption& t : args.taken) {
         const std::string name = t.option->name;
         if (name == "--quality" || name == "--preset") {
-            std::string bad = readQualityOption(t, optionSettings, qualityGiven, presetGiven);
+            std::string bad = readQualityOption(t, optionSettings.quality);
             if (!bad.empty()) return bad;
         } else if (name == "--size" || name == "--fps") {
             std::string bad = readVideoOption(t, choice);
@@ -375,7 +374,7 @@ std::string readRecordOptions(const PlatformArgs& args) {
     }
     // The key records .mp4; --record what its name says.
     optionSettings.kind = optionPath.empty() ? VideoKind::kMp4 : videoKindOf(optionPath);
-    return checkQualityOptions(optionSettings, qualityGiven, presetGiven);
+    return checkQualityOptions(optionSettings.kind, optionSettings.quality);
 }
 
 void recordBegin(int64_t startNs) {

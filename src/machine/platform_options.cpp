@@ -79,21 +79,21 @@ const PlatformOption kPlatformOptions[] = {
     {"--fit", OptionValue::kRequired,
      "=bars\tthe whole picture, black bars around it (default)\n"
      "=crop\tthe frame filled, the picture's edges cut evenly\n",
-     kForRender, "--render"},
+     kForVideo, "--render"},
     {"--fps", OptionValue::kRequired, "=N\tframes a second, 1 to 240 (default 60)\n", kForVideo | kForWindow,
      "--render|--record"},
     {"--seed", OptionValue::kRequired, "=N\tthe generator's seed in a render, 0 to 65535 (default 0)\n", kForVideo,
      "--render"},
-    {"--start", OptionValue::kRequired, "=T\trender from T on: seconds (12.5), m:ss.d or h:mm:ss.d\n", kForRender,
+    {"--start", OptionValue::kRequired, "=T\trender from T on: seconds (12.5), m:ss.d or h:mm:ss.d\n", kForVideo,
      "--render"},
-    {"--duration", OptionValue::kRequired, "=T\trender T of the sound (default: to its end)\n", kForRender, "--render"},
-    {"--end", OptionValue::kRequired, "=T\tor render up to T of the sound\n", kForRender, "--render"},
+    {"--duration", OptionValue::kRequired, "=T\trender T of the sound (default: to its end)\n", kForVideo, "--render"},
+    {"--end", OptionValue::kRequired, "=T\tor render up to T of the sound\n", kForVideo, "--render"},
     {"--quality", OptionValue::kRequired,
      "=N\tthe encoder's crf, lower is better and bigger: .mp4 1\n"
      "\tto 51 (default 21), .webm 0 to 63 (default 32)\n",
-     kForRender | kForWindow, "--render|--record"},
+     kForVideo | kForWindow, "--render|--record"},
     {"--preset", OptionValue::kRequired, "=NAME\tH.264's speed preset for .mp4 (default veryfast)\n",
-     kForRender | kForWindow, "--render|--record"},
+     kForVideo | kForWindow, "--render|--record"},
     {"--help", OptionValue::kNone, "\tthis text\n", kForAll, nullptr},
 };
 const size_t kPlatformOptionCount = sizeof kPlatformOptions / sizeof kPlatformOptions[0];

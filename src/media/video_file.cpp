@@ -19,14 +19,10 @@ extern "C" {
 }
 
 #include "media/fd_io.h"
-#include "machine/shown.h"
 #include "media/media.h"
 #include "media/sound_file.h"
 
 namespace tonscape {
-
-const char* const kH264Presets = "ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow or placebo";
-
 
 namespace {
 
@@ -55,9 +51,6 @@ const Codecs kMkv = {"matroska", "libx264rgb", AV_PIX_FMT_BGR0, "qp=0:threads=8"
 const Codecs& codecsOf(VideoKind kind) {
     return kind == VideoKind::kWebm ? kWebm : kind == VideoKind::kMkv ? kMkv : kMp4;
 }
-
-const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
-                                "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 }  // namespace
 
@@ -357,68 +350,12 @@ int soundFrameSize(const VideoFile* v) { return v->sound->frame_size > 0 ? v->so
 
 }  // namespace
 
-namespace {
-
-std::string line(const std::string& text) { return "Tonscape: " + shown(text) + "\n"; }
-
-const char* kindName(VideoKind kind) {
-    return kind == VideoKind::kWebm ? ".webm" : kind == VideoKind::kMkv ? ".mkv (lossless)" : ".mp4";
-}
-
-}  // namespace
-
-std::string readQualityOption(const TakenOption& t, VideoSettings& video, std::string& qualityGiven,
-                              std::string& presetGiven) {
-    const std::string name = t.option->name;
-    const char* arg = t.arg;
-    const char* value = t.value;
-    if (name == "--preset") {
-        if (!value || !isH264Preset(value))
-            return line(std::string(arg) + " is not a preset: give --preset=NAME, one of " + kH264Presets);
-        video.preset = value;
-        presetGiven = arg;
-        return "";
-    }
-    int64_t n;
-    if (name != "--quality") return "";
-    if (!value || !readDecimal(value, 999, n))
-        return line(std::string(arg) + " is not a quality: give --quality=N, H.264's crf 1 to 51 for .mp4 "
-                                       "(lower is better and bigger) or VP9's crf 0 to 63 for .webm");
-    video.quality = static_cast<int>(n);
-    qualityGiven = arg;
-    return "";
-}
-
-std::string checkQualityOptions(const VideoSettings& video, const std::string& qualityGiven,
-                                const std::string& presetGiven) {
-    const VideoKind kind = video.kind;
-    if (!qualityGiven.empty()) {
-        if (kind == VideoKind::kMkv) return line(qualityGiven + " has no use with .mkv: it is lossless");
-        const int q = video.quality;
-        if (kind == VideoKind::kMp4 && (q < kMp4QualityMin || q > kMp4QualityMax))
-            return line(qualityGiven + " is not a quality for .mp4: give H.264's crf from 1 to 51 "
-                                       "(lower is better and bigger)");
-        if (kind == VideoKind::kWebm && (q < kWebmQualityMin || q > kWebmQualityMax))
-            return line(qualityGiven + " is not a quality for .webm: give VP9's crf from 0 to 63 "
-                                       "(lower is better and bigger)");
-    }
-    if (!presetGiven.empty() && kind != VideoKind::kMp4)
-        return line(presetGiven + " has no use with " + kindName(kind) + ": it is H.264's, for .mp4");
-    return "";
-}
-
-bool isH264Preset(const std::string& name) {
-    for (const char* p : kPresets)
-        if (name == p) return true;
-    return false;
-}
-
 VideoFile* videoFileOpen(int fd, const std::string& name, const VideoSettings& s, std::string& error) {
     mediaQuiet();
     auto* v = new VideoFile;
     v->codecs = &codecsOf(s.kind);
-    v->crf = v->codecs->crf >= 0 && s.quality >= 0 ? s.quality : v->codecs->crf;
-    if (v->codecs->preset) v->preset = s.preset.empty() || s.kind != VideoKind::kMp4 ? v->codecs->preset : s.preset;
+    v->crf = v->codecs->crf >= 0 && s.quality.crf >= 0 ? s.quality.crf : v->codecs->crf;
+    if (v->codecs->preset) v->preset = s.quality.preset.empty() || s.kind != VideoKind::kMp4 ? v->codecs->preset : s.quality.preset;
     v->kindWebm = s.kind == VideoKind::kWebm;
     v->name = name;
     v->packet = av_packet_alloc();

@@ -17,26 +17,10 @@ struct VideoSettings {
     VideoKind kind = VideoKind::kMp4;
     int width = 1440, height = 1080;
     int fps = 60;
-    int quality = -1;      // the encoder's crf; -1: the kind's own
-    std::string preset;    // H.264's speed preset; empty: the kind's own
+    VideoQuality quality;
     SoundForm sound;       // what videoFileSound is given
     SongTags song;         // written into the file's tags, the cover as its attached picture
 };
-// The constant quality each lossy kind takes, and H.264's presets.
-constexpr int kMp4QualityMin = 1, kMp4QualityMax = 51, kWebmQualityMin = 0, kWebmQualityMax = 63;
-bool isH264Preset(const std::string& name);
-extern const char* const kH264Presets;   // "ultrafast, superfast, ... placebo"
-
-// --quality and --preset, for a render and a live recording alike: the line
-// for a bad value ("Tonscape: ...\n"), or empty, and then `video` has it
-// and `qualityGiven` or `presetGiven` the option as given.
-std::string readQualityOption(const TakenOption& t, VideoSettings& video, std::string& qualityGiven,
-                              std::string& presetGiven);
-// Whether those given fit the kind of video: the line for the first that
-// does not, or empty.
-std::string checkQualityOptions(const VideoSettings& video, const std::string& qualityGiven,
-                                const std::string& presetGiven);
-
 struct VideoFile;
 // Writes the video into the empty file open on `fd` (read and write, as
 // media/output_file.h creates it; it stays the caller's), never opening it

@@ -24,33 +24,10 @@ std::string take(const TakenOption& t, RenderOptions& options) {
         options.input = value;
         return "";
     }
-    if (name == "--fit") {
-        if (!value || (std::strcmp(value, "bars") && std::strcmp(value, "crop")))
-            return line(std::string(arg) + " is not a fit: give --fit=bars (the whole picture, black bars around "
-                                           "it) or --fit=crop (the frame filled, the picture's edges cut)");
-        options.crop = !std::strcmp(value, "crop");
-        return "";
-    }
-    if (name == "--start" || name == "--duration" || name == "--end") {
-        int64_t samples;
-        if (!value || !readTime(value, kSoundFileRate, samples))
-            return line(std::string(arg) + " is not a time: give " + std::string(arg, std::strcspn(arg, "=")) +
-                        "=T with T in seconds (12.5) or as m:ss.d or h:mm:ss.d");
-        if (name == "--start") {
-            options.start = samples;
-            options.startGiven = arg;
-        } else if (name == "--duration") {
-            if (samples == 0) return line(std::string(arg) + " is no time at all: give a duration above 0");
-            options.duration = samples;
-            options.durationGiven = arg;
-        } else {
-            options.end = samples;
-            options.endGiven = arg;
-        }
-        return "";
-    }
+    if (name == "--fit" || name == "--start" || name == "--duration" || name == "--end")
+        return readRangeOption(t, options.range);
     if (name == "--preset" || name == "--quality")
-        return readQualityOption(t, options.video, options.qualityGiven, options.presetGiven);
+        return readQualityOption(t, options.video.quality);
     // --output, --size, --fps, --seed: as the page reads them.
     VideoChoice c{options.video.kind, options.video.width, options.video.height, options.video.fps, options.seed,
                   options.output};
@@ -69,54 +46,11 @@ std::string take(const TakenOption& t, RenderOptions& options) {
 // The one line for the first that cannot be, or empty; the range and the
 // quality settled in `options`.
 std::string checkTogether(RenderOptions& o) {
-    if (o.duration >= 0 && o.end >= 0)
-        return line(o.durationGiven + " and " + o.endGiven + " say the same thing twice: give one of them");
-    if (o.end >= 0 && o.end <= o.start)
-        return line(o.endGiven + " is at or before " + (o.startGiven.empty() ? "the start" : o.startGiven) +
-                    ": the end comes after the start");
-    o.length = o.duration >= 0 ? o.duration : o.end >= 0 ? o.end - o.start : -1;
-    return checkQualityOptions(o.video, o.qualityGiven, o.presetGiven);
+    if (std::string bad = checkRange(o.range); !bad.empty()) return bad;
+    return checkQualityOptions(o.video.kind, o.video.quality);
 }
 
 }  // namespace
-
-bool readTime(const char* text, int rate, int64_t& samples) {
-    // Up to three fields of digits parted by ':', the last with decimals;
-    // the fields after the first below 60.
-    int64_t fields[3] = {0, 0, 0};
-    int count = 0;
-    const char* c = text;
-    for (;;) {
-        if (*c < '0' || *c > '9') return false;
-        int64_t v = 0;
-        for (; *c >= '0' && *c <= '9'; ++c) {
-            v = v * 10 + (*c - '0');
-            if (v > 1'000'000'000) return false;
-        }
-        if (count == 3) return false;
-        fields[count++] = v;
-        if (*c != ':') break;
-        ++c;
-    }
-    for (int i = 1; i < count; ++i)
-        if (fields[i] >= 60) return false;
-    int64_t seconds = 0;
-    for (int i = 0; i < count; ++i) seconds = seconds * 60 + fields[i];
-    // Decimals: at most 9, rounded to the nearest sample.
-    int64_t fraction = 0, scale = 1;
-    if (*c == '.') {
-        ++c;
-        if (*c < '0' || *c > '9') return false;
-        for (; *c >= '0' && *c <= '9'; ++c) {
-            if (scale == 1'000'000'000) return false;
-            fraction = fraction * 10 + (*c - '0');
-            scale *= 10;
-        }
-    }
-    if (*c) return false;
-    samples = seconds * rate + (fraction * rate * 2 + scale) / (scale * 2);
-    return true;
-}
 
 std::string modeNameOf(char paint, bool filled) {
     switch (paint) {

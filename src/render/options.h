@@ -17,15 +17,8 @@ struct RenderOptions {
     std::string input;          // "-": standard input
     std::string output;         // as given; empty: the default, named once the mode is known
     VideoSettings video;
-    bool crop = false;          // --fit=crop: the picture fills the frame, its edges cut
+    VideoRange range;           // --start, --duration, --end, --fit
     uint16_t seed = 0;
-    // The part of the sound, in samples at 48 kHz: from `start`, `length`
-    // of them (-1: to the end). The option as given, for messages.
-    int64_t start = 0, length = -1;
-    // As given, before they are checked against each other: the times in
-    // samples (-1: not given), and each option's own words for messages.
-    int64_t duration = -1, end = -1;
-    std::string startGiven, durationGiven, endGiven, qualityGiven, presetGiven;
     // 0: go on; 2: a bad option, `message` the one line for stderr
     // ("Tonscape: ...\n").
     int status = 0;
@@ -53,10 +46,5 @@ std::string defaultOutput(const std::string& input, const std::string& mode,
 // "rectangle-outlined", "ellipse", "ellipse-outlined", "grafitti", "jungle"
 // (`paint` the program's 'r', 'e', 'g' or 'j'; `filled` its fill setting).
 std::string modeNameOf(char paint, bool filled);
-
-// A time as the options give it: seconds with decimals ("12", "7.25"),
-// "m:ss.d" or "h:mm:ss.d", as samples at `rate` (rounded to the nearest).
-// false when it is none of these.
-bool readTime(const char* text, int rate, int64_t& samples);
 
 }  // namespace tonscape

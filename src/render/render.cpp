@@ -158,18 +158,18 @@ std::string defaultName(std::string& error) {
 // The range of the sound asked for; false with `error` when it starts at
 // or past the sound's end.
 bool soundRange(std::string& error) {
-    if (options.start == 0 && options.length < 0) return true;
-    int r = soundFileRange(sound, options.start, options.length, error);
+    if (options.range.start == 0 && options.range.length < 0) return true;
+    int r = soundFileRange(sound, options.range.start, options.range.length, error);
     if (r == 0)
-        error = options.startGiven + " is at or past the end of " + soundFileName(sound) + ", which is " +
+        error = options.range.startGiven + " is at or past the end of " + soundFileName(sound) + ", which is " +
                 soundFileClock(static_cast<double>(soundFileFramesSkipped(sound)) / kSoundFileRate) + " long";
     return r > 0;
 }
 
 // The range's length in seconds, as far as it is known (< 0: not at all).
 double rangeSeconds() {
-    double whole = soundFileSeconds(sound), from = static_cast<double>(options.start) / kSoundFileRate;
-    double part = options.length >= 0 ? static_cast<double>(options.length) / kSoundFileRate : -1;
+    double whole = soundFileSeconds(sound), from = static_cast<double>(options.range.start) / kSoundFileRate;
+    double part = options.range.length >= 0 ? static_cast<double>(options.range.length) / kSoundFileRate : -1;
     if (whole < 0) return part;
     return part >= 0 ? std::min(part, whole - from) : whole - from;
 }
@@ -178,7 +178,7 @@ double rangeSeconds() {
 // filling it with its edges cut off.
 PixelRect framePicture() {
     const int w = options.video.width, h = options.video.height;
-    return options.crop ? pictureCoverRect(w, h) : pictureRect(w, h);
+    return options.range.crop ? pictureCoverRect(w, h) : pictureRect(w, h);
 }
 
 // Mode 19 opens the sound and the video: the render's display; -1 ends

@@ -8,6 +8,7 @@
 
 #include "machine/inputs.h"
 #include "machine/speed.h"
+#include "machine/video_options.h"
 
 namespace tonscape {
 // Milliseconds since the page opened, cheap to read (clock.cpp).
@@ -36,6 +37,8 @@ struct WebVideo {
     int width = 1440, height = 1080, fps = 60;
     uint16_t seed = 0;
     std::string output;   // --output's name, or empty: the sound file's
+    VideoRange range;     // the part of the sound, and the fit
+    VideoQuality quality; // --quality's crf (no preset: the browser has none)
 };
 void webRenderSet(const WebVideo& video);
 bool webRendering();
@@ -75,7 +78,12 @@ int webAskInputs(char* out, int size);
 // there are no more. Frame: the next frame's RGBX bytes, handed to the
 // encoder, 0 or -1 (it has said why). Turns for the browser. Refuse: the
 // page says this line and the render ends with status 1.
-int webRenderOpen(int width, int height, int fps, const char* output);
+// The sound from `start` (samples at the file rate), `length` of them
+// (-1: to its end); `startGiven` the option as given, for the line when it
+// is past the sound's end; `crf` --quality's (-1: none) and `qualityGiven`
+// the option as given.
+int webRenderOpen(int width, int height, int fps, const char* output, double start, double length,
+                  const char* startGiven, int crf, const char* qualityGiven);
 int webRenderSound(int16_t* out, int max);
 int webRenderFrame(const uint32_t* rgbx, int width, int height, double index);
 void webRenderRefuse(const char* line);

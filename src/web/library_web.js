@@ -14,9 +14,10 @@ mergeInto(LibraryManager.library, {
     return Asyncify.handleSleep(function(wakeUp) { Module['page']['askInputs'](out, size, wakeUp); });
   },
   webChooseInput: function(kind, index) { Module['page']['chooseInput'](kind, index); },
-  webRenderOpen: function(width, height, fps, output) {
+  webRenderOpen: function(width, height, fps, output, start, length, startGiven, crf, qualityGiven) {
     return Asyncify.handleSleep(function(wakeUp) {
-      Module['page']['renderOpen'](width, height, fps, UTF8ToString(output), wakeUp);
+      Module['page']['renderOpen'](width, height, fps, UTF8ToString(output), start, length,
+        UTF8ToString(startGiven), crf, UTF8ToString(qualityGiven), wakeUp);
     });
   },
   webRenderSound: function(out, max) {

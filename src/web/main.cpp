@@ -8,6 +8,7 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,16 @@ constexpr int kFileRendered = 2;   // and 0: no file, 1: a file played
 int readVideo(const tonscape::PlatformArgs& args, tonscape::WebVideo& web) {
     using namespace tonscape;
     VideoChoice choice;
+    VideoRange range;
+    VideoQuality quality;
     for (const TakenOption& t : args.taken) {
-        std::string bad = readVideoOption(t, choice);
+        std::string bad;
+        if (!std::strcmp(t.option->name, "--preset"))
+            bad = "Tonscape: --preset has no use in the browser: its encoder (WebCodecs) has no speed presets, only "
+                  "the desktop program's x264 has them\n";
+        if (bad.empty()) bad = readVideoOption(t, choice);
+        if (bad.empty()) bad = readRangeOption(t, range);
+        if (bad.empty()) bad = readQualityOption(t, quality);
         if (bad.empty() && choice.kind == VideoKind::kMkv)
             bad = "Tonscape: " + std::string(t.arg) + " is not a video the browser can make: give a name ending in "
                   ".mp4 or .webm (the desktop program makes the lossless .mkv)\n";
@@ -38,6 +47,12 @@ int readVideo(const tonscape::PlatformArgs& args, tonscape::WebVideo& web) {
             std::fputs(bad.c_str(), stderr);
             return 2;
         }
+    }
+    std::string bad = checkRange(range);
+    if (bad.empty()) bad = checkQualityOptions(choice.kind, quality);
+    if (!bad.empty()) {
+        std::fputs(bad.c_str(), stderr);
+        return 2;
     }
     if (machineSpeed.load() == kSpeedMax) {
         std::fputs(kUnpacedRenderRefusal, stderr);
@@ -48,6 +63,8 @@ int readVideo(const tonscape::PlatformArgs& args, tonscape::WebVideo& web) {
     web.fps = choice.fps;
     web.seed = choice.seed;
     web.output = choice.output;
+    web.range = range;
+    web.quality = quality;
     return 0;
 }
 

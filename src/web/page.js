@@ -481,9 +481,9 @@ function renderFailed(r, e) {
   if (r.mod) r.mod._webRenderCancel();
 }
 
-async function renderOpen(r, width, height, fps, output, wakeUp) {
+async function renderOpen(r, width, height, fps, output, range, wakeUp) {
   try {
-    await r.maker.open(width, height, fps, output, chooseFile);
+    await r.maker.open(width, height, fps, output, range, chooseFile);
     wakeUp(1);
   } catch (e) {
     renderFailed(r, e);
@@ -613,7 +613,8 @@ async function startRun(from) {
       closeSource: () => closeSource(r),
       askInputs: (out, size, wakeUp) => { askInputs(r, out, size, wakeUp); },
       chooseInput: (kind, index) => chooseInput(r, kind, index),
-      renderOpen: (width, height, fps, output, wakeUp) => renderOpen(r, width, height, fps, output, wakeUp),
+      renderOpen: (width, height, fps, output, start, length, startGiven, crf, qualityGiven, wakeUp) =>
+        renderOpen(r, width, height, fps, output, { start, length, startGiven, crf, qualityGiven }, wakeUp),
       renderSound: (out, max, wakeUp) => renderStep(r, wakeUp, () => r.maker.sound(
         () => new Int16Array(r.mod.HEAPU8.buffer, out, max * 2), max)),
       renderFrame: (rgbx, width, height, index, wakeUp) => renderStep(r, wakeUp, () => r.maker.frame(

@@ -94,8 +94,17 @@ int16_t webRenderEnter() {
         return 0;
     }
     for (size_t i = 0; i < pixels; ++i) canvas[i] = webRgbx(0);   // the bars: black
-    scaleMapBuild(map, pictureRect(video.width, video.height));
-    if (!webRenderOpen(video.width, video.height, video.fps, video.output.c_str())) return 0;
+    // Cropped, the picture is larger than the frame: only the frame is drawn.
+    if (video.range.crop) {
+        scaleMapBuild(map, pictureCoverRect(video.width, video.height));
+        scaleMapClip(map, {0, 0, video.width, video.height});
+    } else {
+        scaleMapBuild(map, pictureRect(video.width, video.height));
+    }
+    if (!webRenderOpen(video.width, video.height, video.fps, video.output.c_str(),
+                       static_cast<double>(video.range.start), static_cast<double>(video.range.length),
+                       video.range.startGiven.c_str(), video.quality.crf, video.quality.qualityGiven.c_str()))
+        return 0;
     frames.fps = video.fps;
     webShowScreen(1);
     figureClockStart(machineClock, machineSpeed.load(std::memory_order_relaxed), 0);

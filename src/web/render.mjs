@@ -7,7 +7,7 @@
 // page only when a video is made.
 import {
   ALL_FORMATS, AudioSample, AudioSampleSink, AudioSampleSource, BlobSource, Input, Mp4OutputFormat,
-  Output, QUALITY_HIGH, StreamTarget, VideoSample, VideoSampleSource, WebMOutputFormat, canEncodeAudio,
+  Output, QUALITY_HIGH, Quality, StreamTarget, VideoSample, VideoSampleSource, WebMOutputFormat, canEncodeAudio,
 } from './mediabunny.min.mjs';
 
 const kRate = 48000;
@@ -29,6 +29,15 @@ async function supported(config) {
   } catch (e) {
     return false;
   }
+}
+
+// VP9's crf (0 to 63) as WebCodecs' quantizer: the same scale before
+// Chromium 145, libvpx's own 0 to 255 from then on (the crf's table: 4 a
+// step, 63 the last).
+function vp9Quantizer(crf) {
+  const chrome = /Chrome\/(\d+)/.exec(navigator.userAgent);
+  if (!chrome || Number(chrome[1]) < 145) return crf;
+  return crf === 63 ? 255 : crf * 4;
 }
 
 // m:ss.s, as the desktop's lines say a moment of the sound.
@@ -66,8 +75,15 @@ export class Maker {
   }
 
   // The decoder and the encoders, for a video of width x height at fps;
-  // `output` is --output's name or empty.
-  async open(width, height, fps, output, chooseFile) {
+  // `output` is --output's name or empty; the sound from sample `start`
+  // at 48 kHz, `length` of them (-1: to its end), `startGiven` the option
+  // as given; `crf` --quality's (-1: the default) and `qualityGiven` it as
+  // given.
+  async open(width, height, fps, output, { start, length, startGiven, crf, qualityGiven }, chooseFile) {
+    this.start = start;
+    this.end = length < 0 ? Infinity : start + length;
+    this.startGiven = startGiven;
+    this.read = 0;              // samples decoded at 48 kHz, the range's or not
     this.width = width;
     this.height = height;
     this.fps = fps;
@@ -89,7 +105,9 @@ export class Maker {
       throw new Refusal(this.file.name + "'s sound (" + (this.track.codec || 'unknown') +
         ') cannot be decoded by this browser', 1);
     }
-    this.duration = await this.track.computeDuration();
+    // The range's length, for the progress.
+    const whole = await this.track.computeDuration();
+    this.duration = Math.max(0, Math.min(whole, this.end / kRate) - start / kRate);
     this.samples = new AudioSampleSink(this.track).samples();
 
     // The codecs: H.264 in .mp4 where the browser encodes it, else (or
@@ -103,6 +121,16 @@ export class Maker {
       throw new Refusal('this browser encodes neither H.264 (' + (avc || 'avc1') + ') nor VP9 at ' + width + 'x' +
         height + ': no video can be made here', 1);
     }
+    // --quality: the encoder's constant quantizer, on the crf's scale.
+    let quality = QUALITY_HIGH;
+    if (crf >= 0) {
+      const codec = webm ? 'vp09.00.51.08' : avc;
+      if (!(await supported({ codec, width, height, framerate: fps, bitrateMode: 'quantizer' }))) {
+        throw new Refusal(qualityGiven + ' cannot be kept: this browser\'s ' + (webm ? 'VP9' : 'H.264') +
+          ' encoder has no constant quality' + (webm ? '' : '; give --output=NAME.webm, whose VP9 has it'), 2);
+      }
+      quality = new Quality({ quantizer: webm ? vp9Quantizer(crf) : crf });
+    }
     let audio = 'opus';
     if (!webm && await canEncodeAudio('aac', { numberOfChannels: 2, sampleRate: kRate, bitrate: kAudioBitrate })) {
       audio = 'aac';
@@ -112,14 +140,14 @@ export class Maker {
     // --output's name, or the sound file's; .webm where H.264 could not be had.
     this.name = (output ? output.replace(/^.*\//, '').replace(/\.[^.]*$/, '') : base) + (webm ? '.webm' : '.mp4');
     this.type = webm ? 'video/webm' : 'video/mp4';
-    this.codecs = (webm ? 'VP9' : 'H.264') + ', ' + (audio === 'aac' ? 'AAC' : 'Opus');
+    this.codecs = (webm ? 'VP9' : 'H.264') + (crf >= 0 ? ' crf ' + crf : '') + ', ' + (audio === 'aac' ? 'AAC' : 'Opus');
 
     this.handle = await chooseFile(this.name, this.type);
     this.writable = this.handle ? await this.handle.createWritable() : null;
     this.held = this.writable ? null : new HeldFile();
     this.target = new StreamTarget(this.writable || this.held.stream(), { chunked: true, chunkSize: 4 << 20 });
     this.output = new Output({ format: webm ? new WebMOutputFormat() : new Mp4OutputFormat(), target: this.target });
-    this.video = new VideoSampleSource(Object.assign({ codec: webm ? 'vp9' : 'avc', quality: QUALITY_HIGH,
+    this.video = new VideoSampleSource(Object.assign({ codec: webm ? 'vp9' : 'avc', quality,
       keyFrameInterval: 2 }, avc && !webm ? { fullCodecString: avc } : {}));
     this.audio = new AudioSampleSource({ codec: audio, bitrate: kAudioBitrate });
     this.output.addVideoTrack(this.video, { frameRate: fps });
@@ -137,7 +165,13 @@ export class Maker {
       } catch (e) {
         throw new Refusal(this.file.name + ' is damaged at ' + clock(this.delivered / kRate) + ' (' + e.message + ')', 1);
       }
-      if (next.done) return null;
+      if (next.done) {
+        if (this.read <= this.start && this.start > 0) {
+          throw new Refusal(this.startGiven + ' is at or past the end of ' + this.file.name + ', which is ' +
+            clock(this.read / kRate) + ' long', 1);
+        }
+        return null;
+      }
       const sample = next.value;
       let stereo;
       try {
@@ -149,8 +183,21 @@ export class Maker {
       } finally {
         sample.close();
       }
+      stereo = this.inRange(stereo);
+      if (stereo === null) return null;
       if (stereo.length) return this.encodeSound(stereo);
     }
+  }
+
+  // The part of a decoded piece within the range: empty before it, null
+  // past its end.
+  inRange(stereo) {
+    const from = this.read, to = from + stereo.length / 2;
+    this.read = to;
+    if (from >= this.end) return null;
+    if (from >= this.start && to <= this.end) return stereo;
+    const a = Math.max(from, this.start) - from, b = Math.max(a, Math.min(to, this.end) - from);
+    return stereo.subarray(a * 2, b * 2);
   }
 
   async encodeSound(stereo) {

@@ -240,6 +240,21 @@ def probe(path):
     return json.loads(out)
 
 
+def wait_for_file(path, seconds=10):
+    """A download the browser is writing, once it is there."""
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.1)
+
+
+def streams(path):
+    """The video's video stream and its sound's length in seconds."""
+    info = probe(path)
+    video = [x for x in info["streams"] if x["codec_type"] == "video"][0]
+    audio = [x for x in info["streams"] if x["codec_type"] == "audio"][0]
+    return video, float(audio.get("duration") or info["format"]["duration"])
+
+
 # ---------------------------------------------------------------- cases
 
 def exact_picture(args, port_args="", level=200, reads=200):
@@ -469,6 +484,87 @@ def video_frames(tmp):
             s.close()
 
 
+def video_options(tmp):
+    """A range and a crop on the page are the desktop's: the frames handed
+    to the encoder equal the desktop's lossless render of the same range,
+    fit and size (RGB hashes), and the video downloaded has as many frames
+    and a sound track as long as the range (within one frame)."""
+    sound = os.path.join(tmp, "song.wav")
+    song_wav(sound, 4.0)
+    downloads = os.path.join(tmp, "downloads")
+    os.makedirs(downloads)
+    cases = (("-r --start=1.25 --duration=1.5", 640, 480, 1.5),
+             ("-e -f0 --start=0:00.4 --end=2.9 --fit=crop", 640, 360, 2.5),
+             ("-j --end=1 --fit=crop", 360, 640, 1.0),
+             ("-g --start=3.5", 480, 360, 0.5))
+    for n, (flags, width, height, seconds) in enumerate(cases):
+        args = flags + " --size=%dx%d --fps=30 --seed=3 --speed=5000" % (width, height)
+        want = desktop_frames(args, sound, tmp, width, height)
+        name = "range%d.mp4" % n
+        s = Session(tmp, 200, "--render --output=%s %s" % (name, args))
+        try:
+            s.browser.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+            s.js("tonscapeStats.hashFrames = true; tonscapeStats.frameHashes = []; delete window.showSaveFilePicker")
+            choose_file(s, sound)
+            result = s.wait_end(60)
+            check(result["status"] == "status 0", "%s: %r" % (flags, result))
+            got = s.js("tonscapeStats.frameHashes")
+            frames = round(seconds * 30)
+            check(len(got) == len(want) == frames, "%s: %d frames, the desktop %d" % (flags, len(got), len(want)))
+            wrong = [i for i in range(len(want)) if got[i] != want[i]]
+            check(not wrong, "%s: %d frames differ, first %r" % (flags, len(wrong), wrong[:5]))
+            path = os.path.join(downloads, name)
+            wait_for_file(path)
+            video, length = streams(path)
+            check(int(video["nb_read_frames"]) == frames, "%s: %s frames" % (flags, video["nb_read_frames"]))
+            check(abs(length - seconds) <= 1.0 / 30, "%s: sound of %.3f s" % (flags, length))
+            print("%-45s %d frames as the desktop's, sound %.3f s" % (flags, frames, length))
+        finally:
+            s.close()
+
+
+def video_quality(tmp):
+    """--quality is the encoder's constant quality: a lower crf makes a
+    bigger file, and the summary says it; where the browser's H.264 has no
+    constant quality (Chromium's has none), --quality with .mp4 is refused
+    with status 2 and the way that has it."""
+    sound = os.path.join(tmp, "song.wav")
+    song_wav(sound, 2.0)
+    downloads = os.path.join(tmp, "downloads")
+    os.makedirs(downloads)
+    for kind in ("webm", "mp4"):
+        sizes = {}
+        for crf in (12, 45):
+            name = "q%d.%s" % (crf, kind)
+            s = Session(tmp, 200, "--render -j --output=%s --quality=%d --size=640x480 --fps=30" % (name, crf))
+            try:
+                s.browser.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+                s.js("delete window.showSaveFilePicker")
+                constant = s.js("""VideoEncoder.isConfigSupported({ codec: %s, width: 640, height: 480, framerate: 30,
+                  bitrateMode: 'quantizer' }).then((r) => r.supported)""" %
+                                json.dumps("vp09.00.51.08" if kind == "webm" else "avc1.64001E"))
+                choose_file(s, sound)
+                result = s.wait_end(60)
+                if not constant:
+                    check(kind == "mp4", "%s: no constant quality in VP9" % name)
+                    check(result["status"] == "status 2" and result["stderr"] ==
+                          "Tonscape: --quality=%d cannot be kept: this browser's H.264 encoder has no constant "
+                          "quality; give --output=NAME.webm, whose VP9 has it; no video was made\n" % crf,
+                          "%s: %r" % (name, result))
+                    continue
+                check(result["status"] == "status 0", "%s: %r" % (name, result))
+                check(" crf %d, " % crf in result["stderr"], "%s: %r" % (name, result["stderr"]))
+                path = os.path.join(downloads, name)
+                wait_for_file(path)
+                video, _ = streams(path)
+                check(int(video["nb_read_frames"]) == 60, "%s: %r" % (name, video))
+                sizes[crf] = os.path.getsize(path)
+            finally:
+                s.close()
+        print("%s: %r" % (kind, sizes or "refused"))
+        check(not sizes or sizes[12] > 1.5 * sizes[45], "%s: sizes %r" % (kind, sizes))
+
+
 def opfs_file(s, name):
     """A file the page wrote into its private storage, read back."""
     data = s.js("""(async () => {
@@ -528,17 +624,12 @@ def video_files(tmp):
                 with open(path, "wb") as f:
                     f.write(opfs_file(s, name))
             else:
-                deadline = time.monotonic() + 10
-                while not os.path.exists(path) and time.monotonic() < deadline:
-                    time.sleep(0.1)
-            info = probe(path)
-            video = [x for x in info["streams"] if x["codec_type"] == "video"][0]
-            audio = [x for x in info["streams"] if x["codec_type"] == "audio"][0]
+                wait_for_file(path)
+            video, length = streams(path)
             check(video["codec_name"] == codec, "%s: %r" % (name, video))
             check((video["width"], video["height"], video["r_frame_rate"]) == (width, height, "%d/1" % fps),
                   "%s: %r" % (name, video))
             check(int(video["nb_read_frames"]) == math.ceil(4.5 * fps), "%s: %s frames" % (name, video["nb_read_frames"]))
-            length = float(audio.get("duration") or info["format"]["duration"])
             check(abs(length - 4.5) <= 1.0 / fps, "%s: sound of %.3f s" % (name, length))
             if not picker:
                 # Everything the page loaded to make it, compressed: at most 300 KB.
@@ -585,8 +676,17 @@ def video_refusals(tmp):
         ("--render --speed=max", sound, "", 2, r"Tonscape: --speed=max has no time to render by: .*\n"),
         ("--render --input=music", sound, "", 2, r"Tonscape: --input is an option of the live run: a video is made of "
          r"the chosen sound file\n"),
-        ("--render --start=3", sound, "", 2, r"Tonscape: --start is not available in the browser: render videos with "
-         r"the desktop program \(tonscape --render=FILE\)\n"),
+        ("--render --start=0:31", sound, "", 1, r"Tonscape: --start=0:31 is at or past the end of long\.wav, which is "
+         r"0:30\.0 long; no video was made\n"),
+        ("--render --start=2 --end=1.5", sound, "", 2, r"Tonscape: --end=1\.5 is at or before --start=2: the end comes "
+         r"after the start\n"),
+        ("--render --duration=1 --end=2", sound, "", 2, r"Tonscape: --duration=1 and --end=2 say the same thing twice: "
+         r"give one of them\n"),
+        ("--render --fit=stretch", sound, "", 2, r"Tonscape: --fit=stretch is not a fit: .*\n"),
+        ("--render --preset=fast", sound, "", 2, r"Tonscape: --preset has no use in the browser: its encoder "
+         r"\(WebCodecs\) has no speed presets, only the desktop program's x264 has them\n"),
+        ("--render --output=a.webm --quality=64", sound, "", 2, r"Tonscape: --quality=64 is not a quality for \.webm: "
+         r"give VP9's crf from 0 to 63 \(lower is better and bigger\)\n"),
         ("--size=640x480", sound, "", 2, r'Tonscape: --size is an option of a video: use the button "Make a video"\n'),
     )
     for args, path, before, status, line in cases:
@@ -808,6 +908,8 @@ CASES = {
     "video_frames": video_frames,
     "video_files": video_files,
     "video_refusals": video_refusals,
+    "video_options": video_options,
+    "video_quality": video_quality,
     "rates": rates,
     "layout": layout,
 }
