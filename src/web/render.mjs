@@ -152,7 +152,34 @@ export class Maker {
     this.audio = new AudioSampleSource({ codec: audio, bitrate: kAudioBitrate });
     this.output.addVideoTrack(this.video, { frameRate: fps });
     this.output.addAudioTrack(this.audio);
+    const tags = await this.songTags(webm);
+    if (tags) this.output.setMetadataTags(tags);
     await this.output.start();
+  }
+
+  // The song's title, artist, album and date, and its cover where the
+  // video keeps one (.mp4: WebM has no attached pictures); null for none.
+  // The date as the song writes it ("2021"): the muxer's own date is a
+  // whole day.
+  async songTags(webm) {
+    let tags;
+    try {
+      tags = await this.input.getMetadataTags();
+    } catch (e) {
+      return null;   // tags it cannot read are no reason to make no video
+    }
+    const kept = {};
+    for (const name of ['title', 'artist', 'album', 'date']) if (tags[name] !== undefined) kept[name] = tags[name];
+    const raw = tags.raw || {};
+    const written = ['TDRC', 'TYER', 'DATE', 'date', '\xA9day'].map((k) => raw[k]).find((v) => typeof v === 'string');
+    if (written) {
+      delete kept.date;
+      kept.raw = { [webm ? 'DATE' : '\xA9day']: written };
+    }
+    const images = tags.images || [];
+    const cover = images.find((i) => i.kind === 'coverFront') || images[0];
+    if (!webm && cover) kept.images = [{ data: cover.data, mimeType: cover.mimeType, kind: 'coverFront' }];
+    return Object.keys(kept).length ? kept : null;
   }
 
   // The next decoded piece as interleaved stereo s16 at 48 kHz, encoded

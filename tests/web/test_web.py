@@ -565,6 +565,60 @@ def video_quality(tmp):
         check(not sizes or sizes[12] > 1.5 * sizes[45], "%s: sizes %r" % (kind, sizes))
 
 
+def video_tags(tmp):
+    """The song's title, artist, album and date are the video's tags and its
+    cover the .mp4's attached picture, read back with ffprobe, as the
+    desktop's render keeps them; a sound without them gives a video
+    without them."""
+    want = {"title": "Café Nocturne", "artist": "Ana Ng", "album": "Night Works", "date": "2021"}
+    ff = ["ffmpeg", "-nostdin", "-v", "error", "-y"]
+    cover = os.path.join(tmp, "cover.jpg")
+    subprocess.run(ff + ["-f", "lavfi", "-i", "testsrc=size=96x64", "-frames:v", "1", cover], check=True)
+    tags = [a for k, v in want.items() for a in ("-metadata", "%s=%s" % (k, v))]
+    sound = ["-f", "lavfi", "-i", "sine=frequency=330:duration=1"]
+    songs = {"song.mp3": ["-id3v2_version", "3"], "song.flac": [], "plain.wav": None}
+    for name, extra in songs.items():
+        pictured = [] if extra is None else ["-i", cover, "-map", "0", "-map", "1", "-c:v", "copy",
+                                              "-disposition:v", "attached_pic"] + tags + extra
+        subprocess.run(ff + sound + pictured + [os.path.join(tmp, name)], check=True)
+    with open(cover, "rb") as f:
+        cover_bytes = f.read()
+    downloads = os.path.join(tmp, "downloads")
+    os.makedirs(downloads)
+    for name, extra in songs.items():
+        for ext in ("mp4", "webm"):
+            out = name.replace(".", "-") + "." + ext
+            s = Session(tmp, 200, "--render --output=%s --size=320x240 --fps=10" % out)
+            try:
+                s.browser.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+                s.js("delete window.showSaveFilePicker")
+                choose_file(s, os.path.join(tmp, name))
+                result = s.wait_end(60)
+                check(result["status"] == "status 0", "%s: %r" % (out, result))
+                path = os.path.join(downloads, out)
+                wait_for_file(path)
+                info = json.loads(subprocess.run(
+                    ["ffprobe", "-v", "error", "-show_entries", "format_tags:stream=index,codec_type:"
+                     "stream_disposition=attached_pic", "-of", "json", path],
+                    check=True, capture_output=True, text=True).stdout)
+                # The muxer's WebM tags name their target, the whole file:
+                # FFmpeg reads them as "MOVIE/TITLE".
+                got = {k.lower().replace("movie/", ""): v for k, v in info["format"].get("tags", {}).items()}
+                got = {k: v for k, v in got.items() if k in want}
+                check(got == (want if extra is not None else {}), "%s: tags %r (%r)" % (out, got, info))
+                pictures = [st["index"] for st in info["streams"] if st["disposition"]["attached_pic"]]
+                if extra is not None and ext == "mp4":
+                    check(len(pictures) == 1, "%s: pictures %r" % (out, pictures))
+                    kept = subprocess.run(ff + ["-i", path, "-map", "0:%d" % pictures[0], "-c", "copy", "-f",
+                                                "image2pipe", "-"], check=True, capture_output=True).stdout
+                    check(kept == cover_bytes, "%s: the cover is not the song's" % out)
+                else:
+                    check(pictures == [], "%s: pictures %r" % (out, pictures))
+                print("%-16s tags %r, %d cover" % (out, got, len(pictures)))
+            finally:
+                s.close()
+
+
 def opfs_file(s, name):
     """A file the page wrote into its private storage, read back."""
     data = s.js("""(async () => {
@@ -910,6 +964,7 @@ CASES = {
     "video_refusals": video_refusals,
     "video_options": video_options,
     "video_quality": video_quality,
+    "video_tags": video_tags,
     "rates": rates,
     "layout": layout,
 }
