@@ -190,7 +190,7 @@ export class Maker {
       try {
         next = await this.samples.next();
       } catch (e) {
-        throw new Refusal(this.file.name + ' is damaged at ' + clock(this.delivered / kRate) + ' (' + e.message + ')', 1);
+        throw new Refusal(this.file.name + ' is damaged at ' + clock(this.read / kRate) + ' (' + e.message + ')', 1);
       }
       if (next.done) {
         if (this.read <= this.start && this.start > 0) {
