@@ -39,6 +39,8 @@ bool isModifier(SDL_Keycode key) {
 // double-click interval and a few pixels of each other. A burst of quick
 // clicks is one gesture: it toggles at most once, however long it goes on,
 // so that it cannot leave the window in a state the user did not ask for.
+// Once it has toggled, the window moves and grows under a pointer that
+// stays put, so its presses are no longer compared by place, only by time.
 struct Clicks {
     bool any = false;         // a press has been seen
     uint32_t lastMs = 0;
@@ -51,8 +53,8 @@ int doubleClickRadius = 32;
 
 void leftPress(const SDL_MouseButtonEvent& b) {
     bool close = clicks.any && b.timestamp - clicks.lastMs <= doubleClickMs &&
-                 std::abs(b.x - clicks.lastX) <= doubleClickRadius &&
-                 std::abs(b.y - clicks.lastY) <= doubleClickRadius;
+                 (clicks.toggled || (std::abs(b.x - clicks.lastX) <= doubleClickRadius &&
+                                     std::abs(b.y - clicks.lastY) <= doubleClickRadius));
     if (!close) {
         clicks.toggled = false;   // a new gesture begins
     } else if (!clicks.toggled) {
