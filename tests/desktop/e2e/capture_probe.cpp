@@ -1,4 +1,4 @@
-// Reads the real sound input flat out, as the machine does unpaced, and reports
+// Reads the real sound input as the machine does, at its own times, and reports
 // what the readings show of a known signal: a sawtooth rising by one every
 // sample (0, 1, ..., 255, 0, ...). Readings that trace the waveform at its
 // true rate wrap 48000 / 256 times a second and reach every value; readings
@@ -43,23 +43,36 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
+    // The readings are taken as the machine takes them, at its own times: a
+    // step of 0.229 ms (eleven samples less a hundredth, so that every value
+    // of the ramp comes in turn) apart, each once its time has come (less the machine's 2 ms lag). A probe that a
+    // loaded machine sets aside for a while reads the times it missed when
+    // it runs again, as the machine draws the figures that came due, so no
+    // wrap of the ramp goes uncounted.
+    constexpr int64_t kStepNs = 229'000, kLagNs = 2'000'000;
+    const int64_t begin = nowNs(), end = begin + static_cast<int64_t>(seconds * 1e9);
     long readings = 0, wraps = 0;
     bool seen[256] = {};
-    int previous = inputReading(port, kReadNow);
-    auto begin = Clock::now();
-    auto end = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while (Clock::now() < end) {
-        int r = inputReading(port, kReadNow);
+    int previous = inputReading(port, begin - kLagNs);
+    for (int64_t at = begin + kStepNs; at < end;) {
+        if (at > nowNs() - kLagNs) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
+        }
+        int r = inputReading(port, at - kLagNs);
         ++readings;
         seen[r] = true;
         // A wrap: from the top of the ramp to its bottom.
         if (previous >= 192 && r < 64) ++wraps;
         previous = r;
+        at += kStepNs;
     }
-    double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+    double elapsed = static_cast<double>(end - begin) / 1e9;
     int distinct = 0;
     for (bool s : seen) distinct += s;
     std::printf("readings %ld wraps_per_second %.1f distinct %d silent 0\n", readings, wraps / elapsed,
                 distinct);
+    // Said before the process's end, whose threads may still be winding down.
+    std::fflush(stdout);
     return 0;
 }
