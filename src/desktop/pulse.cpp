@@ -233,23 +233,27 @@ void takeOver() {
     kept.record = s;
     kept.recordFrom = from;
     pa_stream_set_read_callback(s, delivered, nullptr);
-    ringStart(*kept.ring, nowNs());
-    ringSilence(*kept.ring);
     labelMusic();
 }
 
-// Its first samples.
+// Its first samples, in the ring straight after the old output's last: the
+// ring is not started again, which would read as silence until they are
+// written, a moment a loaded machine may draw a frame in.
 void deliveredNext(pa_stream* s, size_t n, void*) {
     if (s != kept.next) return;
     takeOver();
     delivered(s, n, nullptr);
 }
 
+// No samples yet: silence until they come.
 void nextOverdue(pa_mainloop_api* api, pa_time_event* e, const timeval*, void*) {
     if (e != kept.nextDue) return;
     api->time_free(e);
     kept.nextDue = nullptr;
-    if (kept.next) takeOver();
+    if (!kept.next) return;
+    takeOver();
+    ringStart(*kept.ring, nowNs());
+    ringSilence(*kept.ring);
 }
 
 void recordState(pa_stream* s, void*) {

@@ -98,10 +98,11 @@ TOOLS = {
 }
 
 
-def eventually(check, timeout=10.0):
+def eventually(check, timeout=10.0, interval=0.2):
     """Runs `check` until it passes or `timeout` seconds have gone (the
     window catches up with a change at its next frame, which a slow build
-    may space widely); its last AssertionError is raised."""
+    may space widely), `interval` seconds between tries; its last
+    AssertionError is raised."""
     deadline = time.monotonic() + timeout
     while True:
         try:
@@ -109,7 +110,7 @@ def eventually(check, timeout=10.0):
         except AssertionError:
             if time.monotonic() > deadline:
                 raise
-            time.sleep(0.2)
+            time.sleep(interval)
 
 
 def built_tool(name, probe=None):

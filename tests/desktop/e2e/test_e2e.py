@@ -86,8 +86,8 @@ class Base(unittest.TestCase):
         self.assertEqual(status, 0, self.diagnostics())
         self.assertEqual(r.stdout, BANNER)
 
-    def eventually(self, check, timeout=10.0):
-        return rigmod.eventually(check, timeout)
+    def eventually(self, check, timeout=10.0, interval=0.2):
+        return rigmod.eventually(check, timeout, interval)
 
     def picture_after(self, win, seconds=1.0):
         time.sleep(seconds)

@@ -70,9 +70,10 @@ class InputBase(Base):
     def centre(self, win):
         return self.rig.picture(win)[CENTRE[1]][CENTRE[0]]
 
-    def wait_centre(self, win, level, timeout=10.0, seen=None):
-        """Until the centre shows the level; how long that took (s). `seen`
-        collects the colours it showed meanwhile."""
+    def wait_centre(self, win, level, timeout=10.0, seen=None, interval=0.2):
+        """Until the centre shows the level, `interval` seconds between
+        screen copies; how long that took (s). `seen` collects the colours
+        it showed meanwhile."""
         t0 = time.monotonic()
 
         def shows():
@@ -80,7 +81,7 @@ class InputBase(Base):
             if seen is not None:
                 seen.add(colour)
             self.assertEqual(colour, self.colour(level), self.diagnostics())
-        self.eventually(shows, timeout)
+        self.eventually(shows, timeout, interval)
         return time.monotonic() - t0
 
     def lines(self, run=None):
@@ -133,7 +134,9 @@ class Music(InputBase):
                     time.sleep(0.1)
                 seen = set()
                 self.rig.set_default_sink(sink)
-                took = self.wait_centre(win, self.LEVELS[sink], seen=seen)
+                # Copies one after another, no pause between: the time is the
+                # switch's and at most two copies', not the pause's.
+                took = self.wait_centre(win, self.LEVELS[sink], seen=seen, interval=0)
                 sys.stderr.write("music followed the new default output in %.2f s\n" % took)
                 self.assertLess(took, self.SWITCH_SECONDS)
                 self.assertEqual(seen - {self.colour(level) for level in self.LEVELS.values()}, set(),
