@@ -8,6 +8,7 @@ windows' pixels against the picture.
     test_tty.py --bench [S]    each way and mode's cost, S seconds each
 """
 
+import importlib.util
 import os
 import re
 import shutil
@@ -20,6 +21,12 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig  # noqa: E402
 from rig import Sound, Term  # noqa: E402
+
+# The window's rig, for its PNG reader.
+_spec = importlib.util.spec_from_file_location(
+    "desktop_rig", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop", "e2e", "rig.py"))
+desktop_rig = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(desktop_rig)
 
 # Rectangle mode, filled, at the steady reading 200: one rectangle
 # (88, 72)-(232, 128), inclusive, in palette entry 56 on entry 0 (red 3 of 63).
@@ -338,9 +345,7 @@ class Keys(Rig):
         self.assertEqual(names[1], names[0].replace("-1280x960", ""))
 
         def read(name):
-            ppm = subprocess.run(["convert", os.path.join(pictures, name), "-depth", "8", "ppm:-"],
-                                 capture_output=True, check=True).stdout
-            return parse_ppm(ppm)
+            return desktop_rig.read_png(os.path.join(pictures, name))
 
         w, h, small = read(names[1])
         self.assertEqual((w, h), (320, 200))
@@ -356,14 +361,6 @@ class Keys(Rig):
         self.ended_cleanly()
         # Said once the terminal is given back, as every line is.
         self.assertIn(b"Tonscape: saved the picture as " + os.path.join(pictures, names[1]).encode(), term.stderr)
-
-
-def parse_ppm(data):
-    """A binary PPM (P6, 8 bits) as (width, height, rows of (r, g, b))."""
-    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
-    w, h = int(m.group(1)), int(m.group(2))
-    body = data[m.end():]
-    return w, h, [[tuple(body[3 * (y * w + x):3 * (y * w + x) + 3]) for x in range(w)] for y in range(h)]
 
 
 class Endings(Rig):
