@@ -333,10 +333,10 @@ class Keys(Rig):
     def test_ctrl_f5_saves_the_picture_shown(self):
         pictures = os.path.join(self.dir, "Bilder")
         os.makedirs(pictures, exist_ok=True)
-        term = self.run_at(200, ["--terminal=blocks"], profile="truecolour",
+        term = self.run_at(200, ["--terminal=blocks"], profile="truecolour", emulate=True,
                            env={"XDG_PICTURES_DIR": pictures})
-        self.frames()
-        time.sleep(0.3)   # the picture settled at the level
+        self.assertIsNotNone(term.wait_for(lambda: not cells_wrong(term, 80, 24, lambda c: c), 10),
+                             "the level's picture shown")
         term.send(b"\x1b[15;5~")
         self.assertIsNotNone(term.wait_for(lambda: len(os.listdir(pictures)) == 2, 10),
                              "two pictures; stderr %r" % term.stderr)
