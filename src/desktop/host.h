@@ -40,6 +40,24 @@ inline int64_t nowNs() {
 // relaxed, since a key seen a few nanoseconds later is the same key.
 extern std::atomic<bool> keyWaiting;
 
+// The program's modes, switched live (machine.cpp). Ctrl+1 ... Ctrl+4 ask
+// for Rectangle, Ellipse, Grafitti, Concrete Jungle ('r', 'e', 'g', 'j'),
+// Ctrl+0 for the fill toggled ('0'): the program is started afresh with
+// that flag after its own, on the same display. Atomics only: from any
+// thread.
+void askForMode(char flag);
+// What the keys have asked for and the machine not yet taken: the mode
+// ('r' ... 'j', or 0) and whether the fill is toggled.
+char modeAsked();
+bool fillAsked();
+
+// The screenshot (Ctrl+F5, screenshot.cpp): a copy of the shown picture,
+// written as two PNG files in the user's pictures folder on a thread of its
+// own, so the caller never loses a frame; what is written is said in one
+// line. From the thread that owns `shown`.
+struct ShownFrame;
+void screenshotSave(const ShownFrame& shown);
+
 // Frames shown and the time spent making them, for the benchmark and the
 // tests' probes. Written by the main thread, read by anyone.
 struct FrameStats {

@@ -92,8 +92,6 @@ void videoPointerAnchor();
 // (screenshot.cpp); what is written is said in one line. The window's
 // thread only copies the frame: the rest is done on a thread of its own.
 void videoScreenshot();
-struct ShownFrame;
-void screenshotSave(const ShownFrame& shown);
 // The user's folder XDG_<WHICH>_DIR ("PICTURES", "VIDEOS"), as xdg-user-dir
 // finds it (the environment, then user-dirs.dirs); "." when it names no
 // folder there is.
@@ -152,11 +150,6 @@ int64_t fileSoundIndex(int64_t atNs);
 // The title has something new to say (from the machine thread).
 void titleChanged();
 
-// The program's modes, switched live (machine.cpp). Ctrl+1 ... Ctrl+4 ask
-// for Rectangle, Ellipse, Grafitti, Concrete Jungle ('r', 'e', 'g', 'j'),
-// Ctrl+0 for the fill toggled ('0'): the program is started afresh with
-// that flag after its own, in the same window. From the main thread.
-void askForMode(char flag);
 // The mode's name for the title ("Ellipse"), as the program runs now;
 // from any thread.
 const char* modeName();

@@ -423,6 +423,9 @@ void askForMode(char flag) {
     keyWaiting.store(true, std::memory_order_relaxed);
 }
 
+char modeAsked() { return askedMode.load(); }
+bool fillAsked() { return fillToggled.load() != 0; }
+
 const char* modeName() {
     switch (runningMode.load(std::memory_order_relaxed)) {
     case 'e': return "Ellipse";

@@ -304,6 +304,8 @@ void terminalDisplayServe(bool (*closing)()) {
         bool writing, waiting;
         {
             std::lock_guard<std::mutex> hold(d.lock);
+            // Ctrl+F5: the picture as last shown, copied and written aside.
+            if (ttyAnswers.screenshot.exchange(false)) screenshotSave(d.shown);
             if (d.ours && !d.pending.empty()) writePending();
             if (d.ours && (now >= nextFrame || resized.load()) && lastFrameTaken(now)) {
                 frame(now);

@@ -4,9 +4,13 @@
 // arrive after the display has stopped waiting for it).
 //
 // The keys are the window's where the terminal sends them as such:
-// Ctrl+F12 and Ctrl+F11 change the speed; every other key ends the run.
+// Ctrl+F12 and Ctrl+F11 change the speed, Ctrl+F5 saves the picture, and
+// Ctrl+1 ... Ctrl+4 and Ctrl+0 switch the mode where the terminal tells a
+// Ctrl+digit from a digit (xterm's modifyOtherKeys, kitty's and fixterms'
+// CSI u); every other key ends the run.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -96,8 +100,20 @@ void csi(const std::string& params, char final) {
     if (final == '~') {
         if (params == "24;5") return changeSpeed(true);
         if (params == "23;5") return changeSpeed(false);
-        // Ctrl+F5 ("15;5") and the window's mode keys belong here, once the
-        // window has them: keys that act and do not end the run.
+        if (params == "15;5") {
+            ttyAnswers.screenshot.store(true);
+            ttyWake();
+            return;
+        }
+    }
+    // Ctrl (modifier 5) and a digit: "27;5;<code>~" or "<code>;5u".
+    const char* digit = nullptr;
+    if (final == '~' && params.size() == 7 && params.compare(0, 5, "27;5;") == 0) digit = params.c_str() + 5;
+    if (final == 'u' && params.size() == 4 && params.compare(2, 2, ";5") == 0) digit = params.c_str();
+    if (digit && std::isdigit(static_cast<unsigned char>(digit[0])) && std::isdigit(static_cast<unsigned char>(digit[1]))) {
+        static const char kModes[] = "0regj";   // '0', '1' ... '4'
+        int code = (digit[0] - '0') * 10 + (digit[1] - '0');
+        if (code >= '0' && code <= '4') return askForMode(kModes[code - '0']);
     }
     aKey();
 }

@@ -77,11 +77,12 @@ struct TtyAnswers {
     std::atomic<bool> rgb{false};          // XTGETTCAP RGB known
     std::atomic<uint64_t> reports{0};      // status reports (our frames' ends)
     std::atomic<uint64_t> cursorReports{0};   // the last question's answers
+    std::atomic<bool> screenshot{false};   // Ctrl+F5, for the display to take
 };
 extern TtyAnswers ttyAnswers;
 
-// Bytes from the terminal: answers are noted, keys acted on (the speed
-// keys) or end the run. Null, 0: a lone escape had its time, the Escape key.
+// Bytes from the terminal: answers are noted, keys acted on (the speed,
+// mode and screenshot keys) or end the run. Null, 0: a lone escape had its time, the Escape key.
 void ttyInput(const char* bytes, size_t n);
 bool ttyEscapePending();
 // Wakes the display (an answer came, the terminal was resized); from

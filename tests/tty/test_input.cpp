@@ -19,6 +19,9 @@ struct Case {
     int32_t speed;                    // the speed after, from 3000
     bool attributes, sixel, kitty, rgb;
     uint64_t reports;
+    char mode = 0;      // the mode asked for, or 0
+    bool fill = false;  // the fill toggled
+    bool shot = false;  // a screenshot asked for
 };
 
 void reset() {
@@ -30,6 +33,8 @@ void reset() {
     ttyAnswers.kitty.store(false);
     ttyAnswers.rgb.store(false);
     ttyAnswers.reports.store(0);
+    ttyAnswers.screenshot.store(false);
+    askForMode(0);
 }
 
 TEST(TtyInput, KeysAndAnswers) {
@@ -55,6 +60,22 @@ TEST(TtyInput, KeysAndAnswers) {
         {"an OSC answer ended by BEL", {"\x1b]11;rgb:0000/0000/0000\x07"}, false, 3000, false, false, false, false, 0},
         {"status reports", {"\x1b[0n\x1b[0n"}, false, 3000, false, false, false, false, 2},
         {"a cursor report", {"\x1b[12;40R"}, false, 3000, false, false, false, false, 0},
+        {"Ctrl+F5", {"\x1b[15;5~"}, false, 3000, false, false, false, false, 0, 0, false, true},
+        {"F5 without Ctrl", {"\x1b[15~"}, true, 3000, false, false, false, false, 0},
+        {"Shift+F5", {"\x1b[15;2~"}, true, 3000, false, false, false, false, 0},
+        // The mode keys end the program's run too (keyWaiting), to start it
+        // afresh in the mode asked for.
+        {"Ctrl+1, modifyOtherKeys", {"\x1b[27;5;49~"}, true, 3000, false, false, false, false, 0, 'r'},
+        {"Ctrl+2, modifyOtherKeys", {"\x1b[27;5;50~"}, true, 3000, false, false, false, false, 0, 'e'},
+        {"Ctrl+3, CSI u", {"\x1b[51;5u"}, true, 3000, false, false, false, false, 0, 'g'},
+        {"Ctrl+4, CSI u", {"\x1b[52;5u"}, true, 3000, false, false, false, false, 0, 'j'},
+        {"Ctrl+0, CSI u", {"\x1b[48;5u"}, true, 3000, false, false, false, false, 0, 0, true},
+        {"Ctrl+0, modifyOtherKeys", {"\x1b[27;5;48~"}, true, 3000, false, false, false, false, 0, 0, true},
+        {"Ctrl+2 split by a slow link", {"\x1b[5", "0;5", "u"}, true, 3000, false, false, false, false, 0, 'e'},
+        {"Ctrl+5 is no mode key", {"\x1b[53;5u"}, true, 3000, false, false, false, false, 0},
+        {"Ctrl+Shift+1", {"\x1b[27;6;49~"}, true, 3000, false, false, false, false, 0},
+        {"a plain 1 as CSI u", {"\x1b[49u"}, true, 3000, false, false, false, false, 0},
+        {"Ctrl+a as CSI u", {"\x1b[97;5u"}, true, 3000, false, false, false, false, 0},
         {"all the answers, then a key", {"\x1b_Gi=31;OK\x1b\\\x1bP1+r524742=38\x1b\\\x1b[?62;4c\x1b[0nq"},
          true, 3000, true, true, true, true, 1},
     };
@@ -69,6 +90,9 @@ TEST(TtyInput, KeysAndAnswers) {
         EXPECT_EQ(ttyAnswers.kitty.load(), c.kitty);
         EXPECT_EQ(ttyAnswers.rgb.load(), c.rgb);
         EXPECT_EQ(ttyAnswers.reports.load(), c.reports);
+        EXPECT_EQ(modeAsked(), c.mode);
+        EXPECT_EQ(fillAsked(), c.fill);
+        EXPECT_EQ(ttyAnswers.screenshot.load(), c.shot);
     }
 }
 

@@ -8,6 +8,7 @@ windows' pixels against the picture.
     test_tty.py --bench [S]    each way and mode's cost, S seconds each
 """
 
+import importlib.util
 import os
 import re
 import shutil
@@ -20,6 +21,12 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig  # noqa: E402
 from rig import Sound, Term  # noqa: E402
+
+# The window's rig, for its PNG reader.
+_spec = importlib.util.spec_from_file_location(
+    "desktop_rig", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop", "e2e", "rig.py"))
+desktop_rig = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(desktop_rig)
 
 # Rectangle mode, filled, at the steady reading 200: one rectangle
 # (88, 72)-(232, 128), inclusive, in palette entry 56 on entry 0 (red 3 of 63).
@@ -140,6 +147,12 @@ def cells_wrong(term, cols, rows, colour):
             if char not in (" ", "\u2580") or (top, bg) != (want(c, 2 * r), want(c, 2 * r + 1)):
                 wrong.append((c, r, char, fg, bg, want(c, 2 * r), want(c, 2 * r + 1)))
     return wrong
+
+
+def halves(term):
+    """Each cell's two halves' colours, as shown (a space's foreground is
+    not seen)."""
+    return [[(bg if char == " " else fg, bg) for char, fg, bg in line] for line in term.cells()]
 
 
 class Blocks(Rig):
@@ -285,6 +298,69 @@ class Keys(Rig):
                 self.ended_cleanly()
                 self.assertIn(BANNER, bytes(term.received))
                 self.tearDown()
+
+
+    def steady_cells(self, term):
+        """The cells once no frame has come for half a second (a frame is
+        sent only when the picture changed)."""
+        self.frames()
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            seen = len(term.reports)
+            time.sleep(0.5)
+            if len(term.reports) == seen:
+                return halves(term)
+        self.fail("the picture never settled")
+
+    def test_ctrl_2_goes_on_in_ellipse(self):
+        # The terminal says Ctrl+2 as kitty and fixterms do (CSI u).
+        term = self.run_at(200, ["--terminal=blocks", "-e"], profile="truecolour", emulate=True)
+        ellipse = self.steady_cells(term)
+        term.send(b"q")
+        self.ended_cleanly()
+        self.tearDown()
+        term = self.run_at(200, ["--terminal=blocks"], profile="truecolour", emulate=True)
+        self.assertIsNotNone(term.wait_for(lambda: not cells_wrong(term, 80, 24, lambda c: c), 10),
+                             "the Rectangle picture")
+        self.assertNotEqual(halves(term), ellipse)
+        term.send(b"\x1b[50;5u")
+        self.assertIsNotNone(term.wait_for(lambda: halves(term) == ellipse, 10), "the Ellipse picture")
+        self.assertIsNone(term.proc.poll(), "Ctrl+2 ended the run")
+        term.send(b"q")
+        self.ended_cleanly()
+        self.assertEqual(bytes(term.received).count(BANNER), 1)
+
+    def test_ctrl_f5_saves_the_picture_shown(self):
+        pictures = os.path.join(self.dir, "Bilder")
+        os.makedirs(pictures, exist_ok=True)
+        term = self.run_at(200, ["--terminal=blocks"], profile="truecolour", emulate=True,
+                           env={"XDG_PICTURES_DIR": pictures})
+        self.assertIsNotNone(term.wait_for(lambda: not cells_wrong(term, 80, 24, lambda c: c), 10),
+                             "the level's picture shown")
+        term.send(b"\x1b[15;5~")
+        self.assertIsNotNone(term.wait_for(lambda: len(os.listdir(pictures)) == 2, 10),
+                             "two pictures; stderr %r" % term.stderr)
+        names = sorted(os.listdir(pictures))
+        self.assertRegex(names[0], r"^tonscape-\d{4}(-\d\d){5}-1280x960\.png$")
+        self.assertEqual(names[1], names[0].replace("-1280x960", ""))
+
+        def read(name):
+            return desktop_rig.read_png(os.path.join(pictures, name))
+
+        w, h, small = read(names[1])
+        self.assertEqual((w, h), (320, 200))
+        wrong = [(x, y) for y in range(200) for x in range(320) if small[y][x] != picture_200(x, y)]
+        self.assertEqual(wrong[:5], [])
+        w, h, large = read(names[0])
+        self.assertEqual((w, h), (1280, 960))
+        # The same picture, four times as wide and 4.8 times as tall.
+        for x, y in ((0, 0), (1279, 959), (640, 480), (88 * 4 + 2, 72 * 48 // 10 + 3), (87 * 4 + 1, 480)):
+            self.assertEqual(large[y][x], picture_200(x // 4, y * 10 // 48), (x, y))
+        self.assertIsNone(term.proc.poll(), "Ctrl+F5 ended the run")
+        term.send(b"q")
+        self.ended_cleanly()
+        # Said once the terminal is given back, as every line is.
+        self.assertIn(b"Tonscape: saved the picture as " + os.path.join(pictures, names[1]).encode(), term.stderr)
 
 
 class Endings(Rig):

@@ -1356,6 +1356,12 @@ def parse_ppm(data):
     return w, h, rows
 
 
+def read_png(path):
+    """A PNG file's pixels, as parse_ppm gives them."""
+    ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+    return parse_ppm(ppm)
+
+
 # ---------------------------------------------------------------- command line
 
 class PrivateHome:

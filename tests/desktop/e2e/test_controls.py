@@ -19,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig as rigmod  # noqa: E402
-from rig import BANNER, Rig, constant, parse_ppm, tone  # noqa: E402
+from rig import BANNER, Rig, constant, read_png, tone  # noqa: E402
 
 BACKGROUND = (12, 0, 0)
 COLOUR_56 = (125, 125, 255)
@@ -311,9 +311,7 @@ class Screenshot(Base):
         self.assertEqual(names[1], names[0].replace("-1280x960", ""))
 
         def read(name):
-            ppm = subprocess.run(["convert", os.path.join(pictures, name), "-depth", "8", "ppm:-"],
-                                 capture_output=True, check=True).stdout
-            return parse_ppm(ppm)
+            return read_png(os.path.join(pictures, name))
 
         w, h, small = read(names[1])
         self.assertEqual((w, h), (320, 200))
