@@ -44,11 +44,12 @@ const PlatformOption kPlatformOptions[] = {
     {"--on-top", OptionValue::kNone, "\tthe window stays above the others\n", kForWindow, nullptr},
     {nullptr, OptionValue::kNone,
      "Alt+Enter\tin the window: full screen, or back (as a double click)\n"
-     "Ctrl+1 ... Ctrl+4\tin the window: the program afresh in Rectangle,\n"
-     "\tEllipse, Grafitti or Concrete Jungle mode\n"
-     "Ctrl+0\tin the window: the program afresh with the fill toggled\n"
-     "Ctrl+F5\tin the window: the picture saved as PNG files in the\n"
-     "\tpictures folder\n"
+     "Ctrl+1 ... Ctrl+4\tin the window or the terminal: the program afresh in\n"
+     "\tRectangle, Ellipse, Grafitti or Concrete Jungle mode\n"
+     "Ctrl+0\tin the window or the terminal: the program afresh with\n"
+     "\tthe fill toggled\n"
+     "Ctrl+F5\tin the window or the terminal: the picture saved as PNG\n"
+     "\tfiles in the pictures folder\n"
      "Ctrl+Shift+F5\tin the window: a recording started or stopped, as\n"
      "\tan .mp4 in the videos folder\n",
      kForWindow, nullptr},
