@@ -338,9 +338,13 @@ class Keys(Rig):
         self.assertIsNotNone(term.wait_for(lambda: not cells_wrong(term, 80, 24, lambda c: c), 10),
                              "the level's picture shown")
         term.send(b"\x1b[15;5~")
-        self.assertIsNotNone(term.wait_for(lambda: len(os.listdir(pictures)) == 2, 10),
+        # Each file is written under a hidden temporary name first, then linked in place.
+        done = lambda: sorted(n for n in os.listdir(pictures) if not n.startswith("."))
+        self.assertIsNotNone(term.wait_for(lambda: len(done()) == 2, 10),
                              "two pictures; stderr %r" % term.stderr)
-        names = sorted(os.listdir(pictures))
+        self.assertIsNotNone(term.wait_for(lambda: len(os.listdir(pictures)) == 2, 10),
+                             "no temporary file left: %r" % os.listdir(pictures))
+        names = done()
         self.assertRegex(names[0], r"^tonscape-\d{4}(-\d\d){5}-1280x960\.png$")
         self.assertEqual(names[1], names[0].replace("-1280x960", ""))
 

@@ -305,8 +305,10 @@ class Screenshot(Base):
         self.wait_size(win, (1280, 960))
         shown = self.steady_picture(win)
         self.rig.send_key(win, "ctrl+F5")
-        self.eventually(lambda: self.assertEqual(len(os.listdir(pictures)), 2))
+        # The line comes once both files are complete; till then a hidden temporary file may be there.
+        self.eventually(lambda: self.assertIn(b"Tonscape: saved the picture as " + pictures.encode(), run.stderr))
         names = sorted(os.listdir(pictures))
+        self.assertEqual(len(names), 2, names)
         self.assertRegex(names[0], r"^tonscape-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d-1280x960\.png$")
         self.assertEqual(names[1], names[0].replace("-1280x960", ""))
 
@@ -320,7 +322,6 @@ class Screenshot(Base):
         self.assertEqual((w, h), (1280, 960))
         _, _, window = self.rig.screenshot(win)
         self.assertEqual(differences(large, window), (0, []))
-        self.eventually(lambda: self.assertIn(b"Tonscape: saved the picture as " + pictures.encode(), run.stderr))
         self.assertTrue(run.alive(), "Ctrl+F5 ended the run")
         self.end(run, win)
 
