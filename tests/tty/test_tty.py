@@ -452,10 +452,13 @@ class X:
 
     def __init__(self, directory):
         self.dir = directory
-        # Xvfb picks a free display itself and says which.
+        # Xvfb picks a free display itself and says which. -noreset: else
+        # the server resets whenever its last client leaves (each xdotool
+        # search, before the terminal's window is there), and a client that
+        # connects meanwhile is refused ("Can't open display").
         read, write = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"], pass_fds=(write,),
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as said:
@@ -516,7 +519,7 @@ while [ ! -e go ]; do sleep 0.05; done
 python3 -c 'import fcntl,struct,termios,sys; print(*struct.unpack("HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8))))' > size
 %s --terminal --input=%s --input-format=48000:8:1 2> stderr
 echo $? > status
-stty -a > stty.after
+stty -a > stty.part && mv stty.part stty.after   # whole when it appears
 sleep 60
 """ % (rig.TONSCAPE, self.sound.path))
         os.chmod(self.script, 0o755)
