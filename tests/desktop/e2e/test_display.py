@@ -74,11 +74,16 @@ class FrameRate(unittest.TestCase):
         ("1440x1080", "1920x1080x24", (1440, 1080), 25),
         ("full_screen_3840x2160", "3840x2160x24", (3840, 2160), 12),
     ]
-    # Other rigs: the default size only, at the display's rate but for a few
-    # frames (a compositor's screen copies see at most its 60 a second); the
-    # renderer on Mesa's software GL, standing in for a GPU, as the X11 sizes
-    # (on two loaded cores its 36 threads make some 45).
-    OTHER_CASES = [("default_size", "1920x1080x24", None, 50)]
+    # Other rigs: the default size only, through the compositor's screen
+    # copies, which see each of its frames (60 a second, fewer when the
+    # machine is loaded): at least two of its three frames are new pictures
+    # of ours, so that a program that misses every other frame fails. Seen:
+    # 0.98 alone, 0.87-0.95 on two cores beside two busy processes, 0.78
+    # with three suites at once beside those. The renderer on Mesa's
+    # software GL, standing in for a GPU, as the X11 sizes (on two loaded
+    # cores its 36 threads make some 45).
+    OTHER_CASES = [("default_size", "1920x1080x24", None, None)]
+    SHARE_OF_COMPOSITOR_FRAMES = 2 / 3
     RENDERER_CASES = [("default_size", "1920x1080x24", None, 25)]
 
     def cases(self):
@@ -100,10 +105,10 @@ class FrameRate(unittest.TestCase):
                 x, y = window_centre(rig, win)
                 out = watch(rig, "count", win, x, y, 3)
                 self.assertEqual(out[:1], ["changes"], "the frame watcher failed")
-                changes, seconds = int(out[1]), float(out[5])
+                changes, polls, seconds = int(out[1]), int(out[3]), float(out[5])
                 rig.send_key(win)
                 self.assertEqual(run.wait_exit(10), 0)
-                return changes / seconds
+                return changes / seconds, polls / seconds
             finally:
                 run.close()
 
@@ -111,9 +116,14 @@ class FrameRate(unittest.TestCase):
     def test_frames_at_each_size(self):
         for name, screen, size, least in self.cases():
             with self.subTest(name):
-                rate = self.measure(screen, size)
+                rate, polls = self.measure(screen, size)
                 report("frames/s " + name, rate)
-                self.assertGreaterEqual(rate, least, "%s: %.1f frames a second" % (name, rate))
+                if least is None:
+                    # Each poll is one of the compositor's frames.
+                    least = polls * self.SHARE_OF_COMPOSITOR_FRAMES
+                    self.assertGreater(polls, 20, "the compositor's frames a second")
+                self.assertGreaterEqual(rate, least, "%s: %.1f frames a second (of the compositor's %.1f)"
+                                        % (name, rate, polls))
 
 
 class Latency(unittest.TestCase):
