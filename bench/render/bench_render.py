@@ -88,12 +88,36 @@ def encoder_settings(summary):
 
 def cli_encode(raw, out, preset, crf, frames, size=(W, H)):
     """The ffmpeg command with the render's settings (media/video_file.cpp:
-    libx264, 8 threads, BT.709 limited range, yuv420p) on raw frames."""
+    libx264, 8 threads, 16 above 1080 lines, BT.709 limited range, yuv420p)
+    on raw frames."""
+    threads = "16" if size[0] * size[1] > 1920 * 1080 else "8"
     return ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0", "-s", "%dx%d" % size,
             "-r", str(FPS), "-i", raw, "-frames:v", str(frames),
             "-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=bilinear,format=yuv420p",
-            "-c:v", "libx264", "-preset", preset, "-crf", crf, "-threads", "8",
+            "-c:v", "libx264", "-preset", preset, "-crf", crf, "-threads", threads,
             "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-an", out]
+
+
+def exact_frames(program, flags, sound, work, pix_fmt):
+    """The frames the render with `flags` makes of `sound`, raw in `pix_fmt`
+    (from its lossless render, made before any clock starts), and its .mp4
+    settings: (path, preset, crf)."""
+    exact = os.path.join(work, "exact.mkv")
+    subprocess.run([program, *flags, "--render=" + sound, "--output=" + exact], check=True, capture_output=True)
+    raw = os.path.join(work, "frames.raw")
+    ffmpeg("-i", exact, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", pix_fmt, raw)
+    os.remove(exact)
+    settings = os.path.join(work, "settings.mp4")
+    _, summary = timed([program, *flags, "--render=" + sound, "--output=" + settings])
+    os.remove(settings)
+    preset, crf = encoder_settings(summary)
+    return raw, preset, crf
+
+
+def ffmpeg_yuv_encode(raw, out, preset, crf, size=(W, H)):
+    """libx264 alone, as the render uses it, on raw yuv420p frames."""
+    return ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "%dx%d" % size,
+            "-r", str(FPS), "-i", raw, "-c:v", "libx264", "-preset", preset, "-crf", crf, "-threads", "8", "-an", out]
 
 
 def psnr(encoded, exact, work):
@@ -139,6 +163,15 @@ def core_scaling(program, work, piece, args):
         print("cores   %-15s default size: 2 cores (%s) %.2f x real time, 4 cores (%s) %.2f x: %.2f times as fast"
               "  (goal >= 1.5: %s)" % (name, TWO_CORES, args.seconds / two, FOUR_CORES, args.seconds / four,
                                        two / four, "met" if two / four >= 1.5 else "NOT met"))
+        # The encoder's own share of that: libx264 alone on the same frames,
+        # already yuv420p, 4 cores against 2.
+        yuv, preset, crf = exact_frames(program, ["-" + mode], os.path.join(work, "short.wav"), work, "yuv420p")
+        alone = ffmpeg_yuv_encode(yuv, os.path.join(work, "alone.mp4"), preset, crf)
+        x2 = statistics.median(timed(alone, TWO_CORES)[0] for _ in range(args.repeat))
+        x4 = statistics.median(timed(alone, FOUR_CORES)[0] for _ in range(args.repeat))
+        print("cores   %-15s default size: libx264 alone (the ffmpeg command on the frames as yuv420p) 4 cores"
+              " against 2: %.2f times as fast" % (name, x2 / x4))
+        os.remove(yuv)
         k4 = statistics.median(timed(render + ["--size=4k"], FOUR_CORES)[0] for _ in range(args.repeat))
         print("cores   %-15s --size=4k (the picture 2880x2160 between bars), 4 cores (%s): %.2f x real time"
               "  (goal >= 1.5 x: %s)" % (name, FOUR_CORES, args.seconds / k4,
@@ -147,14 +180,8 @@ def core_scaling(program, work, piece, args):
         # 4K is 2 GB raw.
         short = os.path.join(work, "short4k.wav")
         ffmpeg("-i", piece, "-t", str(args.raw_4k_seconds), short)
-        exact = os.path.join(work, "short4k.mkv")
-        subprocess.run([program, "-" + mode, "--render=" + short, "--output=" + exact, "--size=4k"], check=True,
-                       capture_output=True)
-        raw = os.path.join(work, "frames4k.raw")
-        ffmpeg("-i", exact, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "bgr0", raw)
+        raw, preset, crf = exact_frames(program, ["-" + mode, "--size=4k"], short, work, "bgr0")
         frames = int(args.raw_4k_seconds * FPS)
-        _, summary = timed([program, "-" + mode, "--render=" + short, "--output=" + mp4, "--size=4k"])
-        preset, crf = encoder_settings(summary)
         ours, theirs = [], []
         for _ in range(args.repeat):
             ours.append(timed([program, "-" + mode, "--render=" + short, "--output=" + mp4, "--size=4k"],
@@ -164,7 +191,7 @@ def core_scaling(program, work, piece, args):
         o, t = statistics.median(ours), statistics.median(theirs)
         print("cores   %-15s --size=4k, 4 cores: render %.2f s, ffmpeg %.2f s = %.2f x  (goal <= 1.0: %s)"
               % (name, o, t, o / t, "met" if o / t <= 1.0 else "NOT met"))
-        for f in (raw, exact, short):
+        for f in (raw, short):
             os.remove(f)
 
 
@@ -184,15 +211,11 @@ def empty_passes(program, work, args):
                 w.setframerate(48000)
                 w.writeframes(part)
         for flags in (["-r"], ["-e"], ["-e", "-f0"], ["-g"], ["-j"]):
-            mp4, exact = os.path.join(work, "hard.mp4"), os.path.join(work, "hard.mkv")
-            seconds, summary = timed([program, *flags, "--render=" + wav, "--output=" + mp4], TWO_CORES)
-            preset, crf = encoder_settings(summary)
-            subprocess.run([program, *flags, "--render=" + head, "--output=" + exact], check=True,
-                           capture_output=True)
-            raw = os.path.join(work, "frames.raw")
-            ffmpeg("-i", exact, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "bgr0", raw)
+            mp4 = os.path.join(work, "hard.mp4")
+            seconds, _ = timed([program, *flags, "--render=" + wav, "--output=" + mp4], TWO_CORES)
+            raw, preset, crf = exact_frames(program, flags, head, work, "bgr0")
             alone = timed(cli_encode(raw, os.path.join(work, "cli.mp4"), preset, crf, frames), TWO_CORES)[0]
-            for f in (raw, exact, mp4):
+            for f in (raw, mp4):
                 os.remove(f)
             goal = 2.0 if flags[0] in ("-r", "-e") else 1.0
             print("passes  %-16s %-6s 2 cores %.2f x real time, the ffmpeg command on its frames %.2f x"
@@ -241,13 +264,7 @@ def main():
             name = NAMES[mode]
             mp4 = os.path.join(work, "out.mp4")
             # Cost: the render against the ffmpeg command on its own frames.
-            exact_short = os.path.join(work, "short.mkv")
-            subprocess.run([program, "-" + mode, "--render=" + short, "--output=" + exact_short], check=True,
-                           capture_output=True)
-            raw = os.path.join(work, "frames.raw")
-            ffmpeg("-i", exact_short, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "bgr0", raw)
-            _, summary = timed([program, "-" + mode, "--render=" + short, "--output=" + mp4])
-            preset, crf = encoder_settings(summary)
+            raw, preset, crf = exact_frames(program, ["-" + mode], short, work, "bgr0")
             line = ["%-15s" % name]
             for label, cores in (("2 cores", TWO_CORES), ("all cores", ALL_CORES)):
                 ours, theirs = [], []

@@ -601,6 +601,21 @@ class Determinism(Folder):
             self.assertTrue(fa.read() == fb.read(), "the files differ")
         self.assertNotEqual(a[5:], c[5:], "the seed changes nothing")
 
+    @needs("ffmpeg", "taskset")
+    def test_same_mp4_on_one_core_and_on_all(self):
+        # x264's output depends on its thread count; the count must follow
+        # the frame's size (more threads above 1080 lines), not the machine.
+        ffmpeg("-f", "lavfi", "-i", "aevalsrc='0.6*sin(2*PI*(200+300*t)*t)':s=48000:d=0.5", self.path("in.wav"))
+        for size in ("640x480", "2560x1440"):
+            with self.subTest(size=size):
+                common = ["-j", "--render=in.wav", "--size=" + size]
+                self.render(common + ["--output=all.mp4"])
+                subprocess.run(["taskset", "-c", "0", BIN, *common, "--output=one.mp4"], cwd=self.dir, check=True,
+                               capture_output=True)
+                self.assertEqual(len(frame_md5s(self.path("one.mp4"))), 30)
+                with open(self.path("all.mp4"), "rb") as fa, open(self.path("one.mp4"), "rb") as fb:
+                    self.assertTrue(fa.read() == fb.read(), "the files differ")
+
     @needs("ffmpeg")
     def test_standard_input_as_a_file(self):
         self.wav("in.wav", constant(150, 0.5))
