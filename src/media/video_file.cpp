@@ -168,9 +168,9 @@ int openVideo(VideoFile* v, const VideoSettings& s) {
     if (v->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     int r = av_dict_parse_string(&options, v->codecs->videoOptions, "=", ":", 0);
-    // Above 1080 lines each frame is more than x264's serial part per frame
-    // keeps 8 threads busy with: 16 then, still fixed by the size, never by
-    // the machine. The lossless encoder gains nothing from more.
+    // Above 1080 lines 8 threads leave cores idle, x264's serial part of
+    // each frame holding them back; 16 fill them. Still fixed by the size,
+    // never by the machine. The lossless encoder gains nothing from more.
     if (v->codecs == &kMp4 && s.width * s.height > 1920 * 1080) av_dict_set_int(&options, "threads", 16, 0);
     if (v->crf >= 0) av_dict_set_int(&options, "crf", v->crf, 0);
     if (!v->preset.empty()) av_dict_set(&options, "preset", v->preset.c_str(), 0);
