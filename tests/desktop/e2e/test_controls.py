@@ -67,7 +67,9 @@ class Base(unittest.TestCase):
     def eventually(self, check, timeout=10.0):
         return rigmod.eventually(check, timeout)
 
-    def wait_size(self, win, want, timeout=5.0):
+    def wait_size(self, win, want, timeout=15.0):
+        # A bound for failing only: on two cores beside two busy processes
+        # and a recording, a toggle on Xwayland was once not seen within 5 s.
         self.eventually(lambda: self.assertEqual(self.rig.window_size(win), want), timeout)
 
     def end(self, run, win):

@@ -113,15 +113,17 @@ class Fault(test_e2e.Base):
         return subprocess.run(["stty", "-g"], stdin=self.run_.slave, capture_output=True,
                               text=True, check=True).stdout.strip()
 
-    def assert_drawing(self, seconds=0.6):
+    def assert_drawing(self, seconds=1.0):
         """The loop is running: the program keeps using the processor (it
-        draws unpaced) and is not blocked or spinning elsewhere."""
+        draws unpaced), not blocked. Alone it takes a core or more; on two
+        cores shared with two busy processes and another test's unpaced
+        program it got 22 % of one; blocked, next to nothing. So 5 %."""
         pid = self.program_pid()
         t0 = cpu_seconds(pid)
         time.sleep(seconds)
         used = cpu_seconds(pid) - t0
         self.assertTrue(self.run_.alive(), "the program ended " + self.diagnostics())
-        self.assertGreater(used, seconds * 0.25, "hardly any processor time: not drawing? "
+        self.assertGreater(used, seconds * 0.05, "hardly any processor time: not drawing? "
                            + self.diagnostics())
 
     def assert_terminal_is_the_programs(self):
