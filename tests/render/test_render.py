@@ -1167,8 +1167,9 @@ class Progress(Folder):
 
     SUMMARY = (r"Tonscape: wrote in.mp4 \(\d+\.\d MB\): 0:03\.0 of sound, 180 frames of 1440x1080 at 60 fps, "
                r"H\.264 crf \d+ \w+, AAC \d+ kb/s; 3,000 figures a second, seed 7; in \d+:\d\d\.\d "
-               r"\(\d+\.\dx real time\)\n")
-    UPDATE = r"\rTonscape: +(\d+)% 0:0\d\.\d / 0:0\d\.\d, \d+\.\dx real time, \d+:\d\d left\x1b\[K"
+               r"\(\d+\.\d+x real time\)\n")
+    # Slower than real time the pace has two significant figures (0.87x).
+    UPDATE = r"\rTonscape: +(\d+)% 0:0\d\.\d / 0:0\d\.\d, \d+\.\d+x real time, \d+:\d\d left\x1b\[K"
 
     @staticmethod
     def read_all(master):
