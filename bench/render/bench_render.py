@@ -86,14 +86,15 @@ def encoder_settings(summary):
     return m.group(2), m.group(1)
 
 
-def cli_encode(raw, out, preset, crf, frames, size=(W, H)):
+def cli_encode(raw, out, preset, crf, frames, size=(W, H), pix_fmt="bgr0"):
     """The ffmpeg command with the render's settings (media/video_file.cpp:
     libx264, 8 threads, 16 above 1080 lines, BT.709 limited range, yuv420p)
-    on raw frames."""
+    on raw frames: bgr0 it converts as the render does; yuv420p it only
+    encodes (libx264 alone)."""
     threads = "16" if size[0] * size[1] > 1920 * 1080 else "8"
-    return ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0", "-s", "%dx%d" % size,
-            "-r", str(FPS), "-i", raw, "-frames:v", str(frames),
-            "-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=bilinear,format=yuv420p",
+    convert = ["-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=bilinear,format=yuv420p"]
+    return ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", pix_fmt, "-s", "%dx%d" % size,
+            "-r", str(FPS), "-i", raw, "-frames:v", str(frames), *(convert if pix_fmt == "bgr0" else []),
             "-c:v", "libx264", "-preset", preset, "-crf", crf, "-threads", threads,
             "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-an", out]
 
@@ -112,12 +113,6 @@ def exact_frames(program, flags, sound, work, pix_fmt):
     os.remove(settings)
     preset, crf = encoder_settings(summary)
     return raw, preset, crf
-
-
-def ffmpeg_yuv_encode(raw, out, preset, crf, size=(W, H)):
-    """libx264 alone, as the render uses it, on raw yuv420p frames."""
-    return ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "%dx%d" % size,
-            "-r", str(FPS), "-i", raw, "-c:v", "libx264", "-preset", preset, "-crf", crf, "-threads", "8", "-an", out]
 
 
 def psnr(encoded, exact, work):
@@ -166,7 +161,8 @@ def core_scaling(program, work, piece, args):
         # The encoder's own share of that: libx264 alone on the same frames,
         # already yuv420p, 4 cores against 2.
         yuv, preset, crf = exact_frames(program, ["-" + mode], os.path.join(work, "short.wav"), work, "yuv420p")
-        alone = ffmpeg_yuv_encode(yuv, os.path.join(work, "alone.mp4"), preset, crf)
+        alone = cli_encode(yuv, os.path.join(work, "alone.mp4"), preset, crf, int(args.raw_seconds * FPS),
+                           pix_fmt="yuv420p")
         x2 = statistics.median(timed(alone, TWO_CORES)[0] for _ in range(args.repeat))
         x4 = statistics.median(timed(alone, FOUR_CORES)[0] for _ in range(args.repeat))
         print("cores   %-15s default size: libx264 alone (the ffmpeg command on the frames as yuv420p) 4 cores"

@@ -78,8 +78,8 @@ class FrameRate(unittest.TestCase):
     # copies, which see each of its frames (60 a second, fewer when the
     # machine is loaded): at least two of its three frames are new pictures
     # of ours, so that a program that misses every other frame fails. Seen:
-    # 0.98 alone, 0.87-0.95 on two cores beside two busy processes, 0.78
-    # with three suites at once beside those. The renderer on Mesa's
+    # 0.98 alone, 0.87-0.95 on two cores beside two busy processes, about
+    # 0.79 with three suites at once beside those. The renderer on Mesa's
     # software GL, standing in for a GPU, as the X11 sizes (on two loaded
     # cores its 36 threads make some 45).
     OTHER_CASES = [("default_size", "1920x1080x24", None, None)]
